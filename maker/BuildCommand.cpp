@@ -47,10 +47,11 @@ std::u16string WindowOutput(const std::u16string& FolderText) {
     return FullPath(folder + FileNamePart(full) + platform::ExecutableExtension());
 }
 
-std::u16string DefaultOutput(const std::u16string& FolderText, const std::u16string& Dir) {
+std::u16string DefaultOutput(const std::u16string& FolderText, const std::u16string& Dir,
+                             const std::u16string& Extension) {
     const std::u16string name = FolderName(FolderText);
     if (name.empty()) return {};
-    return IncludePathDelimiter(Dir) + name + platform::ExecutableExtension();
+    return IncludePathDelimiter(Dir) + name + Extension;
 }
 
 void ZipCreate(TCVBaseArchiver& Archiver, const std::u16string& sFileName, const std::u16string& sBaseDir) {

@@ -12,6 +12,7 @@
 
 #include "maker/MakerArchiver.h"
 #include "maker/StubFile.h"
+#include "platform/Platform.h"
 
 namespace maker {
 
@@ -36,9 +37,10 @@ std::u16string FolderName(const std::u16string& FolderText);
 // is not the user's to write, beside the chosen folder, in its parent folder.
 std::u16string WindowOutput(const std::u16string& FolderText);
 // The executable a command line build writes by default: the folder's own name (as its full path
-// gives it, so "." and "photos/" name the folder itself) with the executable extension, in Dir.
-// Empty when the folder has no name (the root).
-std::u16string DefaultOutput(const std::u16string& FolderText, const std::u16string& Dir);
+// gives it, so "." and "photos/" name the folder itself) with the executable extension Extension, in
+// Dir. Empty when the folder has no name (the root).
+std::u16string DefaultOutput(const std::u16string& FolderText, const std::u16string& Dir,
+                             const std::u16string& Extension = platform::ExecutableExtension());
 
 // Creates the archive sFileName from everything below sBaseDir: created empty (an existing file is
 // truncated) or holding just the stub when the archiver's SFXStub names one, every file and folder

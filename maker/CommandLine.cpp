@@ -10,6 +10,7 @@
 #include "maker/PendingOutput.h"
 #include "maker/StubPayload.h"
 #include "maker/TerminalProgress.h"
+#include "maker/TargetSystem.h"
 #include "platform/Platform.h"
 
 #ifndef SELFPACK_VERSION
@@ -25,19 +26,22 @@ constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
 constexpr const char* Usage =
-    "Usage: selfpack [-q] [-o OUTPUT] [--best] FOLDER\n"
+    "Usage: selfpack [-q] [-o OUTPUT] [--best] [--target linux|windows] FOLDER\n"
     "       selfpack            (without arguments: opens the window)\n"
     "\n"
     "Packs FOLDER, with every file and folder below it, into one self-extracting executable.\n"
     "Started, the executable unpacks itself into a folder next to it that carries its own name\n"
     "without the extension; 'OUTPUT --help' lists what else it can do.\n"
     "\n"
-    "  -o OUTPUT   the executable to write (default: the folder's name plus \".run\", in the\n"
-    "              current folder); an existing file is replaced once the new one is complete\n"
-    "  -q          quiet: no progress and no success message, only errors\n"
-    "  --best      compress harder: a smaller executable, built more slowly\n"
-    "  -h, --help  show this text\n"
-    "  --version   show the version\n"
+    "  -o OUTPUT         the executable to write (default: the folder's name plus \".run\" for Linux\n"
+    "                    or \".exe\" for Windows, in the current folder); an existing file is\n"
+    "                    replaced once the new one is complete\n"
+    "  --target SYSTEM   the system the executable runs on: linux or windows (default: %s); this\n"
+    "                    maker makes executables for %s\n"
+    "  -q                quiet: no progress and no success message, only errors\n"
+    "  --best            compress harder: a smaller executable, built more slowly\n"
+    "  -h, --help        show this text\n"
+    "  --version         show the version\n"
     "\n"
     "The executable is written under a temporary name next to OUTPUT and takes its name only when\n"
     "complete: a build that fails or is interrupted leaves an older OUTPUT as it was.\n"
@@ -51,6 +55,14 @@ void Print(std::FILE* to, const std::u16string& text) {
 }
 
 void Error(const std::u16string& text) { Print(stderr, u"selfpack: " + text); }
+
+void PrintUsage() {
+    const bool both = !StubPayload(TTargetSystem::Linux).empty() && !StubPayload(TTargetSystem::Windows).empty();
+    const std::string native = platform::Utf16ToUtf8(TargetName(NativeTarget()));
+    const std::string systems = both ? "both" : native + " only";
+    std::fprintf(stdout, Usage, native.c_str(), systems.c_str());
+    std::fflush(stdout);
+}
 
 int UsageError(const std::u16string& text) {
     Error(text);
@@ -76,6 +88,8 @@ int RunCommandLine(int argc, char** argv) {
 
     std::u16string output;
     std::u16string folder;
+    TTargetSystem target = NativeTarget();
+    bool haveTarget = false;
     bool haveOutput = false;
     bool haveFolder = false;
     bool quiet = false;
@@ -84,7 +98,7 @@ int RunCommandLine(int argc, char** argv) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::u16string& arg = args[i];
         if (!optionsEnd && (arg == u"-h" || arg == u"--help")) {
-            std::fputs(Usage, stdout);
+            PrintUsage();
             return ExitBuilt;
         }
         if (!optionsEnd && arg == u"--version") {
@@ -103,6 +117,17 @@ int RunCommandLine(int argc, char** argv) {
             if (output.empty()) return UsageError(u"-o needs the name of the executable to write");
         } else if (!optionsEnd && arg == u"--best") {
             best = true;
+        } else if (!optionsEnd && (arg == u"--target" || arg.starts_with(u"--target="))) {
+            std::u16string name;
+            if (arg == u"--target") {
+                if (i + 1 >= args.size()) return UsageError(u"--target needs a system: linux or windows");
+                name = args[++i];
+            } else {
+                name = arg.substr(9);
+            }
+            if (haveTarget) return UsageError(u"--target given twice");
+            if (!ParseTarget(name, target)) return UsageError(u"unknown target " + name + u" (linux or windows)");
+            haveTarget = true;
         } else if (!optionsEnd && arg.size() > 1 && arg[0] == u'-') {
             return UsageError(u"unknown option " + arg);
         } else {
@@ -112,13 +137,19 @@ int RunCommandLine(int argc, char** argv) {
         }
     }
     if (!haveFolder) return UsageError(u"no FOLDER given");
+    if (StubPayload(target).empty()) {
+        Print(stderr, u"selfpack: this maker was built without the " + TargetName(target) +
+                          u" stub and cannot make executables for " + TargetName(target));
+        return ExitFailed;
+    }
+    const std::u16string extension = TargetExtension(target);
 
     if (const std::u16string problem = FolderProblem(folder); !problem.empty()) {
         Error(problem);
         return ExitFailed;
     }
     if (!haveOutput) {
-        output = DefaultOutput(folder, CurrentFolder());
+        output = DefaultOutput(folder, CurrentFolder(), extension);
         if (output.empty()) return UsageError(u"the folder has no name to give the executable; name it with -o");
     }
     // The message names the executable in full, wherever the maker was started from.
@@ -130,7 +161,7 @@ int RunCommandLine(int argc, char** argv) {
 
     TStubFile stub;
     try {
-        stub = MakerStub();
+        stub = MakerStub(target);
         WriteStubFile(stub);
     } catch (const std::exception& e) {
         Error(platform::Utf8ToUtf16(e.what()));

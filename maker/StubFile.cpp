@@ -8,7 +8,7 @@
 
 namespace maker {
 
-std::u16string StubFileName() { return platform::TempFolder() + u"SFXStub" + platform::ExecutableExtension(); }
+std::u16string StubFileName(const std::u16string& Extension) { return platform::TempFolder() + u"SFXStub" + Extension; }
 
 // The bytes go to a new file of their own first, which then takes the fixed name: a maker that is
 // copying the stub file meanwhile keeps reading the old one whole, where truncating the file in

@@ -1,17 +1,21 @@
-// The stub program the maker carries: its executable's bytes, built into the maker.
+// The stub programs the maker carries: their executables' bytes, built into the maker. Every maker
+// carries its own system's stub; one built with the other system's stub carries that one too.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
 #include "maker/StubFile.h"
+#include "maker/TargetSystem.h"
 
 namespace maker {
 
-// The stub executable's bytes (the payload holds a 32-bit little-endian count, then the bytes).
-std::span<const uint8_t> StubPayload();
+// The stub executable's bytes for a target system (each payload holds a 32-bit little-endian count,
+// then the bytes); empty when this maker does not carry that system's stub.
+std::span<const uint8_t> StubPayload(TTargetSystem Target = NativeTarget());
 
-// The maker's own stub: the temporary stub file with the payload as its content.
-TStubFile MakerStub();
+// The maker's stub for a target: the temporary stub file, named with the target's extension, with the
+// payload as its content.
+TStubFile MakerStub(TTargetSystem Target = NativeTarget());
 
 }  // namespace maker

@@ -10,8 +10,8 @@ size_t NullStream::Read(void*, size_t) { return 0; }
 // Counting what was written lets a caller measure output (a compressed size, say) without storing it.
 size_t NullStream::Write(const void*, size_t count) {
     int64_t end = 0;
-    if (__builtin_add_overflow(position_, static_cast<int64_t>(count), &end) ||
-        static_cast<int64_t>(count) < 0)
+    // A count past what a position holds (only a 64-bit size_t has one) counts as a full device.
+    if ((static_cast<uint64_t>(count) >> 63) != 0 || __builtin_add_overflow(position_, static_cast<int64_t>(count), &end))
         return 0;
     position_ = end;
     size_ = std::max(size_, position_);

@@ -152,10 +152,17 @@ public:
     const std::u16string& FileName() const noexcept { return fileName_; }
 
 private:
+#if defined(_WIN32)
+    using Handle = void*;   // a HANDLE
+    static constexpr Handle NoHandle = nullptr;
+#else
+    using Handle = int;
+    static constexpr Handle NoHandle = -1;
+#endif
     struct Adopt {};
-    FileStream(Adopt, std::u16string fileName, int handle) : fileName_(std::move(fileName)), handle_(handle) {}
+    FileStream(Adopt, std::u16string fileName, Handle handle) : fileName_(std::move(fileName)), handle_(handle) {}
     std::u16string fileName_;
-    int handle_ = -1;
+    Handle handle_ = NoHandle;
 };
 
 // A growable block of memory.
@@ -208,7 +215,11 @@ private:
 // ---------------------------------------------------------------------------------------------------
 // Files and folders (paths in the native convention; each returns false on failure)
 
+#if defined(_WIN32)
+inline constexpr char16_t PathDelim = u'\\';
+#else
 inline constexpr char16_t PathDelim = u'/';
+#endif
 
 bool FileExists(const std::u16string& path);       // something that is not a folder (links followed)
 bool FolderExists(const std::u16string& path);     // a folder (links followed)
@@ -309,6 +320,9 @@ std::u16string CreateTempFile(const std::u16string& folder, const std::u16string
 // anything but a regular file in its place, a full disk); a file cut short is removed.
 void WriteFileNoFollow(const std::u16string& path, const void* data, size_t size, uint32_t mode);
 
+// The program's arguments (the program's name first) as UTF-8, whatever the system's code page.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
 // The running executable's own path.
 std::u16string ExecutablePath();
 // ".run" on POSIX, ".exe" on Windows.
@@ -365,8 +379,9 @@ public:
                                 std::u16string& value) = 0;
 };
 
-// The dialogs in force (default: the terminal when standard input and error are a terminal, else the
-// non-interactive policy). Install takes ownership and returns the previous one.
+// The dialogs in force (default on POSIX: the terminal when standard input and error are a terminal,
+// else the non-interactive policy; on Windows: message boxes, reports on standard error when started
+// from a console, the non-interactive policy when standard error is redirected). Install takes ownership and returns the previous one.
 Dialogs& CurrentDialogs();
 std::unique_ptr<Dialogs> InstallDialogs(std::unique_ptr<Dialogs> dialogs);
 
@@ -374,12 +389,21 @@ std::unique_ptr<Dialogs> InstallDialogs(std::unique_ptr<Dialogs> dialogs);
 // ("selfpack: Error: ..."); empty (no prefix) until a program sets it.
 void SetProgramName(std::u16string name);
 const std::u16string& ProgramName();
+// The standard streams of a program that may have been started without a console (a Windows GUI
+// program): when none were handed down to it, it attaches to the console of the process that started
+// it, if there is one, for standard input, output and error. True when standard error leads somewhere
+// (a console, a file, a pipe). On POSIX there is nothing to do.
+bool ConnectStandardStreams();
 
 // Terminal prompts on standard error, answers read from standard input: the buttons are numbered and
 // an answer is a number, a button's name or an unambiguous start of one. End of input, or five answers
 // that fit no button, close the box (Button::None); the password is read without echo, and end of input
 // cancels it.
 std::unique_ptr<Dialogs> MakeTerminalDialogs();
+#if defined(_WIN32)
+// The system's own message boxes, and a small dialog for the questions a message box cannot ask.
+std::unique_ptr<Dialogs> MakeWindowDialogs();
+#endif
 // Non-interactive: failure questions (Abort among the buttons) answer Abort, overwrite questions
 // (Yes/No) answer No, OK/Cancel questions Cancel, OK-only boxes answer OK, password prompts cancel;
 // every text is written to standard error with the answer given.

@@ -2,8 +2,12 @@
 # Installs the Debian packages a build (and, with --test, the test suite) needs, only those missing.
 set -euo pipefail
 packages=(g++ cmake make zlib1g-dev libdeflate-dev musl-tools libfltk1.3-dev fluid fonts-nanum)
+# The Windows programs, cross-built.
+packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev)
 if [ "${1:-}" = --test ]; then
   packages+=(libgtest-dev zip unzip p7zip-full libarchive-tools python3 xvfb xdotool)
+  # The Windows programs under Wine, and googletest's sources for the Windows tests.
+  packages+=(wine64 googletest)
 fi
 if [ "${1:-}" = --fuzz ]; then
   packages+=(libgtest-dev zip unzip p7zip-full libarchive-tools python3 clang-14 libfuzzer-14-dev libclang-rt-14-dev)

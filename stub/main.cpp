@@ -10,12 +10,14 @@
 #include "stub/StubOptions.h"
 
 int main(int argc, char** argv) {
+    platform::ConnectStandardStreams();
+    const std::vector<std::string> given = platform::ProgramArguments(argc, argv);
     std::vector<std::u16string> args;
-    for (int i = 1; i < argc; ++i) args.push_back(platform::Utf8ToUtf16(argv[i]));
+    for (size_t i = 1; i < given.size(); ++i) args.push_back(platform::Utf8ToUtf16(given[i]));
     // A shell without PATH searches these folders.
     const char* search = std::getenv("PATH");
     const std::u16string self =
-        stub::OwnPath(platform::ExecutablePath(), argc > 0 && argv[0] ? platform::Utf8ToUtf16(argv[0]) : u"",
+        stub::OwnPath(platform::ExecutablePath(), given.empty() ? u"" : platform::Utf8ToUtf16(given[0]),
                       platform::Utf8ToUtf16(search ? search : "/usr/local/bin:/bin:/usr/bin"));
     // Questions and reports on the terminal start with the executable's name.
     platform::SetProgramName(FileNamePart(self));

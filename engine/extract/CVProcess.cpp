@@ -4,7 +4,8 @@
 //
 // Nothing an archive says may write outside the destination folder. A stored name is only a
 // suggestion from whoever made the archive: names that climb out (".."), start at a root, or carry a
-// drive or network prefix are refused, and no folder on the way to a target may be a symbolic link
+// drive or network prefix are refused (on Windows also streams, device names and names the system
+// would cut), and no folder on the way to a target may be a symbolic link
 // that leads elsewhere. Extraction never creates links itself.
 #include <algorithm>
 #include <cstdint>
@@ -55,7 +56,8 @@ std::u16string AsFileSystemSeesIt(std::u16string name) {
 }
 
 // Whether a name, joined to a destination folder, could lead outside it: a ".." among its parts, a
-// leading separator, a drive ("C:", where the system has drives) or a network prefix ("\\server"). Both separators count, whatever
+// leading separator, a drive ("C:", where the system has drives) or a network prefix ("\\server"); on Windows
+// also a stream ("name:stream"), a device name or a name ending in a dot or a blank. Both separators count, whatever
 // the system: an archive made elsewhere may use either, and refusing a harmless "..\" on a system
 // where it would be an ordinary name costs nothing.
 bool LeadsOutside(const std::u16string& name) {
@@ -68,7 +70,10 @@ bool LeadsOutside(const std::u16string& name) {
     while (start <= name.size()) {
         size_t end = name.find_first_of(u"/\\", start);
         if (end == std::u16string::npos) end = name.size();
-        if (AsFileSystemSeesIt(name.substr(start, end - start)) == u"..") return true;
+        const std::u16string part = name.substr(start, end - start);
+        if (AsFileSystemSeesIt(part) == u"..") return true;
+        // There a device name opens the device, and a name the system would cut writes another file.
+        if (NativePathStyle == psWindows && IsUnsafeWindowsName(part)) return true;
         start = end + 1;
     }
     return false;

@@ -156,6 +156,17 @@ std::u16string DrivePart(const std::u16string& P, TCVPathStyle Style) {
     return {};
 }
 
+bool IsUnsafeWindowsName(const std::u16string& Name) {
+    if (Name.empty() || Name == u"." || Name == u"..") return false;
+    if (Name.back() == u'.' || Name.back() == u' ') return true;
+    std::u16string base = UpperCaseAscii(Name.substr(0, Name.find(u'.')));
+    while (!base.empty() && base.back() == u' ') base.pop_back();
+    if (base == u"CON" || base == u"PRN" || base == u"AUX" || base == u"NUL" || base == u"CONIN$" || base == u"CONOUT$")
+        return true;
+    return base.size() == 4 && (base.starts_with(u"COM") || base.starts_with(u"LPT")) && base[3] >= u'1' &&
+           base[3] <= u'9';
+}
+
 std::u16string CurrentFolder() { return platform::CurrentFolder(); }
 
 std::u16string FullPath(const std::u16string& P, TCVPathStyle Style, const std::u16string& ProcessDir) {

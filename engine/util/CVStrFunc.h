@@ -114,6 +114,12 @@ std::u16string FullPath(const std::u16string& P, TCVPathStyle Style = NativePath
 // The process's current folder (no trailing separator except for a root); empty when unknown.
 std::u16string CurrentFolder();
 
+// Whether one name (a single path component) cannot be a file of its own on Windows: a reserved
+// device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$; any case, any
+// extension, blanks before the extension), or a name ending in a dot or a blank, which the system
+// cuts off so that the file would get another name. "." and ".." are not names of files and give false.
+bool IsUnsafeWindowsName(const std::u16string& Name);
+
 // Dest relative to the folder part of Base: "..\" (or "../") once per folder of Base not shared with
 // Dest, then Dest's own remaining folders, then Dest's name. When the drives differ, Dest unchanged.
 // Components compare as the file system compares names: ignoring case in the Windows style, exactly

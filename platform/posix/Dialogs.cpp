@@ -13,6 +13,9 @@ std::unique_ptr<Dialogs> installed;
 
 }  // namespace
 
+// A POSIX program always has its standard streams.
+bool ConnectStandardStreams() { return true; }
+
 std::unique_ptr<Dialogs> MakeTerminalDialogs() {
     return posix::MakeTerminalDialogsOn(STDIN_FILENO, STDERR_FILENO);
 }

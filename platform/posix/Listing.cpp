@@ -3,6 +3,7 @@
 // out the same. The order is the desktop file system's: names compared with A-Z folded to upper case,
 // ties in byte order.
 #include "platform/Platform.h"
+#include "platform/MaskMatch.h"
 #include "platform/posix/PosixSupport.h"
 
 #include <algorithm>
@@ -59,7 +60,7 @@ int ReadFolder(const std::string& folder, std::u16string_view mask, uint32_t att
         const std::string name = item->d_name;
         if (name == "." || name == "..") continue;
         std::u16string wide = Utf8ToUtf16(name);
-        if (!posix::MatchesMask(wide, mask)) continue;
+        if (!detail::MatchesMask(wide, mask)) continue;
         struct stat st {};
         if (fstatat(dirFd, name.c_str(), &st, 0) != 0) continue;
         if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;

@@ -20,10 +20,6 @@ FileError MakeFileError(const char16_t* action, const std::u16string& name, int 
 // Attributes as ReadAttributes gives them, from a stat result and the path's last component.
 int32_t AttributesOf(const struct stat& st, std::string_view name);
 
-// The name mask rules of the listing: "*" any run (".", separators included), "?" exactly one
-// character, ASCII letters compared without case; a remaining mask of exactly "*.*" matches anything.
-bool MatchesMask(std::u16string_view text, std::u16string_view mask);
-
 // Terminal dialogs reading answers from `input` and writing prompts to `output` (file descriptors).
 std::unique_ptr<Dialogs> MakeTerminalDialogsOn(int input, int output);
 

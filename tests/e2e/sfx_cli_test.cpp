@@ -109,9 +109,12 @@ TEST(SfxCommandLine, ArgumentsItCannotUse) {
         const char* says;   // in standard output for status 0, else in standard error
     };
     const Case cases[] = {
-        {"--help", 0, "Usage: selfpack [-q] [-o OUTPUT] [--best] FOLDER"},
-        {"-h", 0, "Usage: selfpack [-q] [-o OUTPUT] [--best] FOLDER"},
+        {"--help", 0, "Usage: selfpack [-q] [-o OUTPUT] [--best] [--target linux|windows] FOLDER"},
+        {"-h", 0, "Usage: selfpack [-q] [-o OUTPUT] [--best] [--target linux|windows] FOLDER"},
         {"--version", 0, "selfpack 0."},
+        {"--target", 2, "--target needs a system"},
+        {"--target mac Docs", 2, "unknown target mac"},
+        {"--target=linux --target windows Docs", 2, "--target given twice"},
         {"-o", 2, "-o needs"},
         {"-o x.run", 2, "no FOLDER"},
         {"-x Docs", 2, "unknown option -x"},
@@ -135,6 +138,25 @@ TEST(SfxCommandLine, ArgumentsItCannotUse) {
         RunIn(dir.Path(), Maker(dir.Path()) + " " + c.args, &out, &err);
         EXPECT_EQ((out + err).find("폴더"), std::string::npos) << c.args << ": the window's words";
     }
+}
+
+// --target windows: the Windows stub in front, the name with ".exe"; linux is the default.
+TEST(SfxCommandLine, TargetChoosesTheStubAndTheExtension) {
+    ScratchDir dir;
+    WriteBytes(dir / "Docs/a.txt", "a");
+    std::string out, err;
+    const int status = RunIn(dir.Path(), Maker(dir.Path()) + " --target WINDOWS Docs", &out, &err);
+    if (status == 1 && err.find("built without the windows stub") != std::string::npos)
+        GTEST_SKIP() << "this maker carries no Windows stub";
+    ASSERT_EQ(status, 0) << err;
+    EXPECT_NE(out.find("Docs.exe created successfully."), std::string::npos) << out;
+    EXPECT_EQ(ReadBytes((dir / "Docs.exe").string()).substr(0, 2), "MZ");
+    EXPECT_EQ(testing_support::Run("unzip -tqq " + Quote((dir / "Docs.exe").string())), 0);
+    ASSERT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " --target=linux Docs", &out, &err), 0) << err;
+    EXPECT_EQ(ReadBytes((dir / "Docs.run").string()).substr(0, 4), "\x7f" "ELF");
+    std::string listing;
+    testing_support::Run("ls -A " + Quote(dir.Path()), &listing);
+    EXPECT_EQ(listing, "Docs\nDocs.exe\nDocs.run\n");   // no intermediate archive left
 }
 
 // Nobody there to answer (no terminal): the failure question answers Abort, and an aborted build

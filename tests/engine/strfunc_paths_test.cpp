@@ -225,3 +225,23 @@ TEST(StrFuncPaths, EmptyAndVeryLongInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names a Windows file system cannot hold as files of their own: devices, and names it would cut.
+TEST(StrFuncPaths, UnsafeWindowsNames) {
+    const struct {
+        const char16_t* name;
+        bool unsafe;
+    } cases[] = {
+        {u"CON", true},      {u"con.txt", true},   {u"Nul.tar.gz", true}, {u"AUX ", true},
+        {u"PRN .txt", true}, {u"COM1", true},      {u"lpt9.log", true},   {u"CONIN$", true},
+        {u"conout$.x", true}, {u"name.", true},    {u"name ", true},      {u"a. .", true},
+        {u"COM0", false},    {u"COM10", false},    {u"LPT", false},       {u"CONSOLE", false},
+        {u"icon", false},    {u"nul_", false},     {u".", false},         {u"..", false},
+        {u".profile", false}, {u"a.b", false},     {u"", false},          {u" lead", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsUnsafeWindowsName(c.name), c.unsafe) << U8(c.name);
+}
+
+}  // namespace

@@ -3,11 +3,11 @@
 // mask like "*a*a*a*b" costs exponential time on a long name. Remembering which (text position, mask
 // position) pairs have already failed behind a "*" keeps the cost at text length x mask length, and a
 // mask is first brought to a size bounded by the text's (below), so a hostile mask costs no more.
-#include "platform/posix/PosixSupport.h"
+#include "platform/MaskMatch.h"
 
 #include <vector>
 
-namespace platform::posix {
+namespace platform::detail {
 
 namespace {
 
@@ -65,4 +65,4 @@ bool MatchesMask(std::u16string_view text, std::u16string_view mask) {
     return Matcher(text, shortened).Match(0, 0);
 }
 
-}  // namespace platform::posix
+}  // namespace platform::detail

@@ -1,0 +1,133 @@
+// File streams over Windows handles. The share bits of the open-mode word are the system's own
+// sharing modes: another open that they deny fails with a sharing violation.
+#include "platform/Platform.h"
+#include "platform/win32/Win32Support.h"
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+// The sharing a share word grants others; false for an unknown word. Compatibility mode has no
+// counterpart in the wide-character calls and is taken as exclusive, as the desktop programs do.
+bool ShareFor(uint16_t share, DWORD& sharing) {
+    switch (share) {
+        case fmShareCompat:
+        case fmShareExclusive: sharing = 0; return true;
+        case fmShareDenyWrite: sharing = FILE_SHARE_READ; return true;
+        case fmShareDenyRead: sharing = FILE_SHARE_WRITE; return true;
+        case fmShareDenyNone: sharing = FILE_SHARE_READ | FILE_SHARE_WRITE; return true;
+        default: return false;
+    }
+}
+
+HANDLE Handle(void* handle) { return static_cast<HANDLE>(handle); }
+
+// Reads and writes move at most this much per call; the calls take a 32-bit count.
+constexpr size_t maxChunk = size_t(1) << 30;
+
+}  // namespace
+
+FileStream::FileStream(const std::u16string& fileName, uint16_t mode) : fileName_(fileName) {
+    const bool create = (mode & fmCreate) == fmCreate;
+    const char16_t* action = create ? u"Cannot create file" : u"Cannot open file";
+    const uint16_t access = mode & 0x0003;
+    DWORD sharing = 0;
+    if (!win32::UsablePath(fileName) || !ShareFor(mode & 0x00F0, sharing) || (!create && access == 3))
+        throw win32::MakeFileError(action, fileName, ERROR_INVALID_PARAMETER);
+
+    DWORD desired = GENERIC_READ | GENERIC_WRITE;
+    if (!create) desired = access == fmOpenRead ? GENERIC_READ : access == fmOpenWrite ? GENERIC_WRITE : desired;
+    // Opened, then cut: CREATE_ALWAYS would refuse a hidden or system file of the same name. The
+    // sharing is settled by the open, so nothing another program holds is cut.
+    const HANDLE h = CreateFileW(win32::W(fileName), desired, sharing, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw win32::MakeFileError(action, fileName, GetLastError());
+    if (create && GetFileType(h) == FILE_TYPE_DISK && !SetEndOfFile(h)) {
+        const DWORD error = GetLastError();
+        CloseHandle(h);
+        throw win32::MakeFileError(action, fileName, error);
+    }
+    handle_ = h;
+}
+
+FileStream::~FileStream() {
+    if (handle_) CloseHandle(Handle(handle_));
+}
+
+// Fills the whole request unless the end comes first, so a short count always means the end.
+size_t FileStream::Read(void* buffer, size_t count) {
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        DWORD n = 0;
+        const auto chunk = static_cast<DWORD>(std::min(count - done, maxChunk));
+        if (!ReadFile(Handle(handle_), bytes + done, chunk, &n, nullptr)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;
+            throw win32::MakeFileError(u"Cannot read file", fileName_, error);
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+// A full device is not an exception: the short count lets the engine ask what to do about it.
+size_t FileStream::Write(const void* buffer, size_t count) {
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        DWORD n = 0;
+        const auto chunk = static_cast<DWORD>(std::min(count - done, maxChunk));
+        if (!WriteFile(Handle(handle_), bytes + done, chunk, &n, nullptr)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) break;
+            throw win32::MakeFileError(u"Cannot write file", fileName_, error);
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t FileStream::Seek(int64_t offset, SeekOrigin origin) {
+    const DWORD method = origin == SeekOrigin::Begin ? FILE_BEGIN : origin == SeekOrigin::Current ? FILE_CURRENT : FILE_END;
+    LARGE_INTEGER distance;
+    distance.QuadPart = offset;
+    LARGE_INTEGER position;
+    if (!SetFilePointerEx(Handle(handle_), distance, &position, method))
+        throw win32::MakeFileError(u"Cannot seek in file", fileName_, GetLastError());
+    return position.QuadPart;
+}
+
+void FileStream::SetSize(int64_t size) {
+    if (size < 0) throw win32::MakeFileError(u"Cannot set the size of file", fileName_, ERROR_INVALID_PARAMETER);
+    const int64_t position = Position();
+    Seek(size, SeekOrigin::Begin);
+    if (!SetEndOfFile(Handle(handle_))) {
+        const DWORD error = GetLastError();
+        Seek(position, SeekOrigin::Begin);
+        throw win32::MakeFileError(u"Cannot set the size of file", fileName_, error);
+    }
+    Seek(std::min(position, size), SeekOrigin::Begin);
+}
+
+int64_t FileStream::Size() {
+    // A pipe or device has no size of its own; ask the position machinery as any stream would.
+    if (GetFileType(Handle(handle_)) != FILE_TYPE_DISK) return Stream::Size();
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(Handle(handle_), &size)) throw win32::MakeFileError(u"Cannot read file", fileName_, GetLastError());
+    return size.QuadPart;
+}
+
+void FileStream::Flush() {
+    if (FlushFileBuffers(Handle(handle_))) return;
+    const DWORD error = GetLastError();
+    // Pipes and consoles cannot be flushed; there is nothing of theirs to lose.
+    if (error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_FUNCTION) return;
+    throw win32::MakeFileError(u"Cannot flush file", fileName_, error);
+}
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+#include "platform/Platform.h"
+#include "platform/win32/Win32Support.h"
+
+namespace platform {
+
+namespace {
+
+bool IsConsole(DWORD which) {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+}  // namespace
+
+bool StdOutIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
+bool StdErrIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
+
+}  // namespace platform

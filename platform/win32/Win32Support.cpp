@@ -1,0 +1,33 @@
+#include "platform/win32/Win32Support.h"
+
+namespace platform::win32 {
+
+bool UsablePath(const std::u16string& path) { return path.find(u'\0') == std::u16string::npos; }
+
+std::u16string SystemReason(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::u16string reason = n && text ? FromWide(text, n) : u"System error " + Utf8ToUtf16(std::to_string(error));
+    if (text) LocalFree(text);
+    while (!reason.empty() && (reason.back() == u'\n' || reason.back() == u'\r' || reason.back() == u' '))
+        reason.pop_back();
+    return reason;
+}
+
+FileError MakeFileError(const char16_t* action, const std::u16string& name, DWORD error) {
+    return FileError(std::u16string(action) + u" \"" + name + u"\". " + SystemReason(error), static_cast<int>(error));
+}
+
+uint32_t AttributesOf(DWORD attributes) { return attributes & 0xFFFF; }
+
+uint32_t DosTimeOf(const FILETIME& utc) {
+    FILETIME local;
+    WORD date = 0;
+    WORD time = 0;
+    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToDosDateTime(&local, &date, &time)) return 0;
+    return uint32_t(date) << 16 | time;
+}
+
+}  // namespace platform::win32

@@ -1,0 +1,54 @@
+// Helpers shared by the Windows implementation of the layer; not part of the layer's interface.
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <string>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+// The system headers name their wide-character entry points with these; the layer has functions of
+// the same names.
+#undef CopyFile
+#undef ReplaceFile
+#undef DeleteFile
+#undef MessageBox
+#undef CharToOem
+#undef OemToChar
+
+namespace platform::win32 {
+
+// The layer's text and the system's wide characters are both UTF-16.
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide characters are UTF-16");
+inline const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+inline std::u16string FromWide(const wchar_t* s, size_t n) { return {reinterpret_cast<const char16_t*>(s), n}; }
+inline std::u16string FromWide(const wchar_t* s) { return FromWide(s, wcslen(s)); }
+
+// False for a name holding U+0000: the system would cut the name there and act on another file.
+bool UsablePath(const std::u16string& path);
+
+// The system's text for an error code, without the line break it ends with.
+std::u16string SystemReason(DWORD error);
+
+// A FileError whose message is the action, the name in double quotes, and the system's reason:
+// Cannot open file "C:\x\y". The system cannot find the file specified.
+FileError MakeFileError(const char16_t* action, const std::u16string& name, DWORD error);
+
+// The attribute bits the layer reports, from the system's own.
+uint32_t AttributesOf(DWORD attributes);
+
+// A file time (UTC) as a local MS-DOS date and time; 0 when it falls outside 1980..2107.
+uint32_t DosTimeOf(const FILETIME& utc);
+
+// Message boxes and the small dialogs for questions a message box cannot ask. With reportOnConsole,
+// boxes that only inform (a single OK button) are written to standard error instead, for a program
+// started from a console.
+std::unique_ptr<Dialogs> MakeWindowDialogs(bool reportOnConsole);
+
+}  // namespace platform::win32

@@ -1,0 +1,197 @@
+// The Windows platform layer against the real system services (run under Wine by the tests).
+#include "platform/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace platform;
+
+// A fresh folder of the test's own in the temporary folder, removed with what it holds.
+class Win32Platform : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = CreateTempFile(TempFolder(), u"wpt");
+        ASSERT_TRUE(DeleteFile(dir_));
+        ASSERT_TRUE(CreateFolder(dir_));
+        dir_ += u'\\';
+    }
+    void TearDown() override { Clean(dir_); }
+
+    static void Clean(const std::u16string& folder) {
+        SearchRec rec;
+        for (int rc = FindFirst(folder + u"*", faHidden | faSysFile | faDirectory, rec); rc == 0; rc = FindNext(rec)) {
+            const std::u16string path = folder + rec.Name;
+            WriteAttributes(path, 0);
+            if (rec.Attr & faDirectory) Clean(path + u'\\');
+            else DeleteFile(path);
+        }
+        FindClose(rec);
+        RemoveFolder(folder);
+    }
+
+    std::u16string Write(const std::u16string& name, const std::string& bytes) {
+        FileStream f(dir_ + name, fmCreate);
+        f.WriteBuffer(bytes.data(), bytes.size());
+        return dir_ + name;
+    }
+
+    std::u16string dir_;
+};
+
+TEST_F(Win32Platform, NativeConventions) {
+    EXPECT_EQ(PathDelim, u'\\');
+    EXPECT_EQ(ExecutableExtension(), u".exe");
+    const std::u16string self = ExecutablePath();
+    ASSERT_GT(self.size(), 4u);
+    EXPECT_EQ(self.substr(self.size() - 4), u".exe");
+    EXPECT_TRUE(FileExists(self));
+    EXPECT_EQ(TempFolder().back(), u'\\');
+
+    // The system's own full path: lexical, "/" read as "\", a trailing separator kept.
+    EXPECT_EQ(FullPath(u"C:\\a\\b\\..\\c\\"), u"C:\\a\\c\\");
+    EXPECT_EQ(FullPath(u"C:/a/./b"), u"C:\\a\\b");
+    ASSERT_TRUE(SetCurrentFolder(dir_));
+    EXPECT_EQ(FullPath(u"x.txt"), dir_ + u"x.txt");
+    EXPECT_EQ(FullPath(u"\\top"), dir_.substr(0, 2) + u"\\top");
+}
+
+TEST_F(Win32Platform, SharingModesAreTheSystems) {
+    const std::u16string file = Write(u"shared.bin", "abc");
+    {
+        FileStream reader(file, fmOpenRead | fmShareDenyWrite);
+        EXPECT_THROW(FileStream(file, fmOpenWrite | fmShareDenyNone), FileError);
+        FileStream second(file, fmOpenRead | fmShareDenyWrite);   // readers among themselves
+    }
+    {
+        FileStream exclusive(file, fmOpenReadWrite | fmShareExclusive);
+        EXPECT_THROW(FileStream(file, fmOpenRead | fmShareDenyNone), FileError);
+        // A create refused for sharing leaves the held file whole.
+        EXPECT_THROW(FileStream(file, fmCreate), FileError);
+    }
+    FileStream reader(file, fmOpenRead | fmShareDenyNone);
+    EXPECT_EQ(reader.Size(), 3);
+}
+
+TEST_F(Win32Platform, FileStreamReadsWritesSeeksAndResizes) {
+    const std::u16string file = Write(u"data.bin", "0123456789");
+    {
+        FileStream f(file, fmOpenReadWrite | fmShareExclusive);
+        EXPECT_EQ(f.Seek(-3, SeekOrigin::End), 7);
+        char buffer[8] = {};
+        EXPECT_EQ(f.Read(buffer, sizeof buffer), 3u);
+        EXPECT_EQ(std::string(buffer, 3), "789");
+        f.SetSize(4);
+        EXPECT_EQ(f.Size(), 4);
+        EXPECT_EQ(f.Position(), 4);
+        f.Seek(6, SeekOrigin::Begin);
+        f.WriteBuffer("Z", 1);
+        EXPECT_EQ(f.Size(), 7);   // the gap is filled with zeros
+        EXPECT_THROW(f.Seek(-1, SeekOrigin::Begin), FileError);
+        EXPECT_THROW(FileStream(dir_ + u"missing.bin", fmOpenRead), FileError);
+        EXPECT_THROW(FileStream(dir_, fmOpenRead), FileError);   // a folder is not a file
+    }
+    // A create empties an existing file, hidden ones included.
+    ASSERT_TRUE(WriteAttributes(file, faHidden));
+    FileStream again(file, fmCreate);
+    EXPECT_EQ(again.Size(), 0);
+}
+
+TEST_F(Win32Platform, AttributesIgnoreUnixModes) {
+    const std::u16string file = Write(u"a.txt", "x");
+    ASSERT_TRUE(WriteAttributes(file, faReadOnly | faHidden | faArchive));
+    EXPECT_EQ(ReadAttributes(file) & 0x3F, int32_t(faReadOnly | faHidden | faArchive));
+    EXPECT_FALSE(DeleteFile(file));   // read-only, as the system has it
+    // A file from an archive made on POSIX: mode 0100555 in the high bits, archive bit below. The
+    // mode means nothing here; the file stays writable.
+    ASSERT_TRUE(WriteAttributes(file, 0x816D0000u | faArchive));
+    EXPECT_EQ(ReadAttributes(file) & 0x3F, int32_t(faArchive));
+    EXPECT_EQ(uint32_t(ReadAttributes(file)) >> 16, 0u);
+    EXPECT_TRUE(DeleteFile(file));
+    EXPECT_EQ(ReadAttributes(file), -1);
+    EXPECT_TRUE(ReadAttributes(dir_) & faDirectory);
+}
+
+TEST_F(Win32Platform, TimesAreLocalDosTimes) {
+    const std::u16string file = Write(u"t.txt", "x");
+    const uint32_t stamp = (uint32_t(2021 - 1980) << 25) | (3u << 21) | (4u << 16) | (5u << 11) | (6u << 5) | 4u;
+    ASSERT_TRUE(SetFileDosTime(file, stamp));
+    EXPECT_EQ(uint32_t(FileDosTime(file)), stamp);
+    EXPECT_EQ(TimeToDosTime(DosTimeToTime(stamp)), stamp);
+    EXPECT_EQ(DosTimeToTime(stamp & ~(0x0Fu << 21)), -1);   // month 0
+    EXPECT_FALSE(SetFileDosTime(file, (uint32_t(41) << 25) | (2u << 21) | (30u << 16)));   // 30 February
+    EXPECT_EQ(FileDosTime(dir_), -1);
+    EXPECT_NE(NowDosTime(), 0u);
+}
+
+TEST_F(Win32Platform, ListingIsSortedMaskedAndFiltered) {
+    Write(u"b.txt", "");
+    Write(u"A.txt", "");
+    Write(u"c.log", "");
+    const std::u16string hidden = Write(u"h.txt", "");
+    ASSERT_TRUE(WriteAttributes(hidden, faHidden));
+    ASSERT_TRUE(CreateFolder(dir_ + u"sub.txt"));
+    const auto list = [&](const std::u16string& mask, uint32_t attr) {
+        std::vector<std::u16string> names;
+        SearchRec rec;
+        for (int rc = FindFirst(dir_ + mask, attr, rec); rc == 0; rc = FindNext(rec)) names.push_back(rec.Name);
+        FindClose(rec);
+        return names;
+    };
+    EXPECT_EQ(list(u"*.txt", 0), (std::vector<std::u16string>{u"A.txt", u"b.txt"}));
+    EXPECT_EQ(list(u"*.txt", faHidden | faDirectory),
+              (std::vector<std::u16string>{u"A.txt", u"b.txt", u"h.txt", u"sub.txt"}));
+    EXPECT_EQ(list(u"?.LOG", 0), (std::vector<std::u16string>{u"c.log"}));
+    SearchRec rec;
+    EXPECT_NE(FindFirst(dir_ + u"*.none", 0, rec), 0);
+    EXPECT_NE(FindFirst(dir_ + u"missing\\*", 0, rec), 0);
+}
+
+TEST_F(Win32Platform, FilesAndFolders) {
+    const std::u16string a = Write(u"a.txt", "one");
+    const std::u16string b = Write(u"b.txt", "two");
+    EXPECT_FALSE(RenameFile(a, b));   // a rename never replaces
+    EXPECT_TRUE(ReplaceFile(a, b));
+    EXPECT_FALSE(FileExists(a));
+    EXPECT_FALSE(CopyFile(b, b, false));   // onto itself: refused, the file intact
+    EXPECT_EQ(FileStream(b, fmOpenRead).Size(), 3);
+    EXPECT_TRUE(CopyFile(b, a, true));
+    EXPECT_FALSE(CopyFile(b, a, true));
+    EXPECT_TRUE(FolderExists(dir_));
+    EXPECT_FALSE(FileExists(dir_));
+    EXPECT_FALSE(FileExists(std::u16string(u"a.txt\0b", 7)));   // a name with NUL is no name
+
+    ASSERT_TRUE(CreateFolder(dir_ + u"sub"));
+    FolderId parent, viaChild;
+    ASSERT_TRUE(GetFolderId(dir_, parent));
+    ASSERT_TRUE(GetFolderId(dir_ + u"sub\\..", viaChild));
+    EXPECT_EQ(parent, viaChild);
+    EXPECT_TRUE(RemoveFolder(dir_ + u"sub"));
+
+    const std::u16string temp = CreateTempFile(dir_, u"FCx");
+    EXPECT_TRUE(FileExists(temp));
+    EXPECT_EQ(temp.substr(dir_.size(), 2), u"FC");
+    WriteFileNoFollow(dir_ + u"fixed.exe", "MZ", 2, 0600);
+    EXPECT_EQ(FileStream(dir_ + u"fixed.exe", fmOpenRead).Size(), 2);
+}
+
+TEST_F(Win32Platform, CodePagesOfTheSystem) {
+    std::string bytes;
+    EXPECT_TRUE(WideToAnsi(u"plain.txt", bytes));
+    EXPECT_EQ(bytes, "plain.txt");
+    // Hangul has no place in a Western code page: the name goes into the archive as UTF-8.
+    EXPECT_FALSE(WideToAnsi(u"안내.txt", bytes));
+    // What the ANSI code page holds comes back through the OEM one.
+    if (WideToAnsi(u"café", bytes)) {
+        std::string oem = bytes;
+        CharToOem(oem);
+        OemToChar(oem);
+        EXPECT_EQ(AnsiToWide(oem), u"café");
+    }
+    EXPECT_EQ(LowerCaseLocale(u"ÄBC"), u"äbc");
+}
+
+}  // namespace

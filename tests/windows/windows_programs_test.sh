@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The Windows programs end to end under Wine: the Linux maker's --target windows executable and the
+# Windows maker's own one unpack the identical tree (names, Korean ones included, bytes, times); the
+# Windows maker's --target linux executable runs here; standard ZIP tools accept every executable;
+# a device name is refused there; and both Windows builds import system DLLs only.
+set -euo pipefail
+: "${SELFPACK_WINDOWS_BUILD:?}" "${SELFPACK_MAKER:?}" "${WINEPREFIX:?}"
+here=$(cd "$(dirname "$0")" && pwd)
+run() { "$here/wine_run.sh" "$@"; }
+export TZ=UTC
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The tree: text, binary data that deflates badly, Korean names, an empty folder, fixed times.
+tree=$work/src/Tree
+mkdir -p "$tree/sub/deeper" "$tree/한글 문서" "$tree/empty"
+echo "hello" > "$tree/a.txt"
+head -c 300000 /dev/urandom > "$tree/sub/random.bin"
+seq 1 20000 > "$tree/sub/deeper/numbers.txt"
+printf '안녕하세요\n' > "$tree/한글 문서/안내.txt"
+: > "$tree/zero.txt"
+find "$tree" -type f -exec touch -d '2021-03-04 05:06:08' {} +
+
+# Every file's relative name, size, checksum and modification time, one per line.
+describe() {
+  (cd "$1" && find . -mindepth 1 \( -type d -printf 'd %P\n' \) -o \( -type f -printf 'f %P %s %TY-%Tm-%Td %TH:%TM:%.2TS ' -exec sh -c 'sha1sum < "$1" | cut -c1-40' _ {} \; \)) | sort
+}
+expected=$(describe "$tree")
+same_tree() {
+  [ "$(describe "$1")" = "$expected" ] || { diff <(echo "$expected") <(describe "$1") >&2 || true; fail "$2: the tree differs"; }
+}
+zip_tools_accept() {
+  unzip -tqq "$1" >/dev/null || fail "unzip -t rejects $1"
+  7z t "$1" >/dev/null || fail "7z t rejects $1"
+  python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); sys.exit(z.testzip() is not None)' "$1" ||
+    fail "zipfile rejects $1"
+}
+
+# The Linux maker makes a Windows executable; Wine runs it.
+mkdir -p "$work/lin"
+"$SELFPACK_MAKER" --target windows -o "$work/lin/Tree.exe" "$tree" >/dev/null
+[ "$(head -c 2 "$work/lin/Tree.exe")" = MZ ] || fail "--target windows did not write a Windows program"
+zip_tools_accept "$work/lin/Tree.exe"
+(cd "$work/lin" && run ./Tree.exe) || fail "Tree.exe made on Linux failed under Wine"
+same_tree "$work/lin/Tree" "Linux maker, Windows stub"
+
+# The Windows maker from the command line, under Wine, with its default output in the current folder.
+mkdir -p "$work/win"
+(cd "$work/win" && run "$SELFPACK_WINDOWS_BUILD/selfpack.exe" ../src/Tree > out.txt) || fail "selfpack.exe failed"
+grep -q 'SFX archive .*Tree.exe created successfully.' "$work/win/out.txt" || fail "selfpack.exe said: $(cat "$work/win/out.txt")"
+zip_tools_accept "$work/win/Tree.exe"
+(cd "$work/win" && run ./Tree.exe) || fail "Tree.exe made on Windows failed under Wine"
+same_tree "$work/win/Tree" "Windows maker, Windows stub"
+
+# The Windows maker's Linux executable runs here.
+(cd "$work/win" && run "$SELFPACK_WINDOWS_BUILD/selfpack.exe" --target linux -o Tree.run ../src/Tree >/dev/null) ||
+  fail "selfpack.exe --target linux failed"
+zip_tools_accept "$work/win/Tree.run"
+mkdir -p "$work/run" && mv "$work/win/Tree.run" "$work/run/" && chmod +x "$work/run/Tree.run"
+(cd "$work/run" && ./Tree.run) || fail "Tree.run made on Windows failed"
+same_tree "$work/run/Tree" "Windows maker, Linux stub"
+
+# A name that is ordinary on Linux and a device on Windows: refused with its name and native error 19.
+# With nobody to ask, the failure question answers Abort, so the run stops there and fails; what came
+# before is out (the engine tests under Wine show the other names refused and the rest extracted).
+python3 - "$work/names.zip" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    for name in ["ok.txt", "sub/CON.txt", "later.txt"]:
+        z.writestr(name, "data of " + name)
+PY
+mkdir -p "$work/bad"
+cat "$SELFPACK_WINDOWS_BUILD/sfxstub.exe" "$work/names.zip" > "$work/bad/Names.exe"
+status=0
+(cd "$work/bad" && run ./Names.exe 2> err.txt) || status=$?
+[ "$status" = 1 ] || fail "a refused entry must fail the run (status $status)"
+grep -q 'CON.txt.*Native error: 00019' "$work/bad/err.txt" || fail "the refusal is not reported: $(cat "$work/bad/err.txt")"
+[ "$(cd "$work/bad/Names" && find . -type f)" = "./ok.txt" ] || fail "unexpected files: $(cd "$work/bad/Names" && find .)"
+
+# Only system DLLs, for both Windows builds.
+for exe in "$SELFPACK_WINDOWS_BUILD"/{sfxstub,selfpack}.exe "${SELFPACK_I686_BUILD:-/nonexistent}"/{sfxstub,selfpack}.exe; do
+  [ -f "$exe" ] || continue
+  dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | tr 'a-z' 'A-Z' | sort -u | tr '\n' ' ')
+  for dll in $dlls; do
+    case $dll in
+      KERNEL32.DLL|USER32.DLL|GDI32.DLL|ADVAPI32.DLL|SHELL32.DLL|OLE32.DLL|COMCTL32.DLL|MSVCRT.DLL) ;;
+      *) fail "$exe imports $dll" ;;
+    esac
+  done
+done
+echo "ok"
