@@ -7,7 +7,7 @@ packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-de
 if [ "${1:-}" = --test ]; then
   packages+=(libgtest-dev zip unzip p7zip-full libarchive-tools python3 xvfb xdotool)
   # The Windows programs under Wine, and googletest's sources for the Windows tests.
-  packages+=(wine64 googletest)
+  packages+=(wine64 googletest imagemagick)
 fi
 if [ "${1:-}" = --fuzz ]; then
   packages+=(libgtest-dev zip unzip p7zip-full libarchive-tools python3 clang-14 libfuzzer-14-dev libclang-rt-14-dev)

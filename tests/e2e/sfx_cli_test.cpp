@@ -150,10 +150,10 @@ TEST(SfxCommandLine, TargetChoosesTheStubAndTheExtension) {
         GTEST_SKIP() << "this maker carries no Windows stub";
     ASSERT_EQ(status, 0) << err;
     EXPECT_NE(out.find("Docs.exe created successfully."), std::string::npos) << out;
-    EXPECT_EQ(ReadBytes((dir / "Docs.exe").string()).substr(0, 2), "MZ");
-    EXPECT_EQ(testing_support::Run("unzip -tqq " + Quote((dir / "Docs.exe").string())), 0);
+    EXPECT_EQ(ReadBytes(dir / "Docs.exe").substr(0, 2), "MZ");
+    EXPECT_EQ(testing_support::Run("unzip -tqq " + Quote(dir / "Docs.exe")), 0);
     ASSERT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " --target=linux Docs", &out, &err), 0) << err;
-    EXPECT_EQ(ReadBytes((dir / "Docs.run").string()).substr(0, 4), "\x7f" "ELF");
+    EXPECT_EQ(ReadBytes(dir / "Docs.run").substr(0, 4), "\x7f" "ELF");
     std::string listing;
     testing_support::Run("ls -A " + Quote(dir.Path()), &listing);
     EXPECT_EQ(listing, "Docs\nDocs.exe\nDocs.run\n");   // no intermediate archive left
