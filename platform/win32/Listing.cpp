@@ -96,4 +96,22 @@ int FindNext(SearchRec& rec) {
 
 void FindClose(SearchRec& rec) { rec.Handle.reset(); }
 
+int FolderListError(const std::u16string& folder) {
+    if (!win32::UsablePath(folder)) return ERROR_INVALID_NAME;
+    const DWORD attributes = GetFileAttributesW(win32::W(folder));
+    if (attributes == INVALID_FILE_ATTRIBUTES) return static_cast<int>(GetLastError());
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+    std::u16string pattern = folder;
+    if (pattern.empty() || (pattern.back() != u'\\' && pattern.back() != u'/')) pattern += u'\\';
+    WIN32_FIND_DATAW data;
+    const HANDLE h = FindFirstFileW(win32::W(pattern + u"*"), &data);
+    if (h == INVALID_HANDLE_VALUE) {
+        // A drive's root may hold nothing at all, not even "." and "..": empty is no error.
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? 0 : static_cast<int>(error);
+    }
+    ::FindClose(h);
+    return 0;
+}
+
 }  // namespace platform

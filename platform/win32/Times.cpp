@@ -82,7 +82,26 @@ bool SetFileDosTime(const std::u16string& path, uint32_t dosTime) {
     const HANDLE h = CreateFileW(win32::W(path), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
-    const bool ok = SetFileTime(h, nullptr, nullptr, &utc);
+    const bool ok = ::SetFileTime(h, nullptr, nullptr, &utc);
+    CloseHandle(h);
+    return ok;
+}
+
+bool FileTime(const std::u16string& path, std::time_t& t) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!win32::UsablePath(path) || !GetFileAttributesExW(win32::W(path), GetFileExInfoStandard, &data)) return false;
+    t = TimeOf(data.ftLastWriteTime);
+    return true;
+}
+
+// Folders too: opening one for its attributes needs the backup-semantics flag.
+bool SetFileTime(const std::u16string& path, std::time_t t) {
+    if (!win32::UsablePath(path) || t < 0) return false;
+    const FILETIME utc = FileTimeOf(t);
+    const HANDLE h = CreateFileW(win32::W(path), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = ::SetFileTime(h, nullptr, nullptr, &utc);
     CloseHandle(h);
     return ok;
 }

@@ -31,3 +31,11 @@ uint32_t DosTimeOf(const FILETIME& utc) {
 }
 
 }  // namespace platform::win32
+
+namespace platform {
+
+int LastSystemError() { return static_cast<int>(GetLastError()); }
+
+std::u16string SystemReason(int systemError) { return win32::SystemReason(static_cast<DWORD>(systemError)); }
+
+}  // namespace platform
