@@ -175,6 +175,8 @@ int RunCommandLine(int argc, char** argv) {
         // Unlike the window's, the command line's archives hold files and reach sizes over 4 GiB.
         Archiver.SetZip64Mode(zmAuto);
         Archiver.SetBestCompression(best);
+        // Names the recipient's system cannot hold fail here, where the packer can still decide.
+        if (target == TTargetSystem::Windows) Archiver.SetNameTarget(psWindows);
         TTerminalProgress progress(folder, !quiet && platform::StdErrIsTerminal());
         Archiver.SetProgressHandler([&](const TBuildProgress& step) { progress.Step(step); });
         const TBuildOutcome outcome = Build(Archiver, folder, output, stub);

@@ -159,6 +159,21 @@ TEST(SfxCommandLine, TargetChoosesTheStubAndTheExtension) {
     EXPECT_EQ(listing, "Docs\nDocs.exe\nDocs.run\n");   // no intermediate archive left
 }
 
+// A name the recipient's Windows cannot hold fails at packing time, when packing for Windows only.
+TEST(SfxCommandLine, NamesWindowsCannotHoldFailWhenPackingForWindows) {
+    ScratchDir dir;
+    WriteBytes(dir / "Docs/c:d.txt", "2");
+    std::string out, err;
+    const int status = RunIn(dir.Path(), Maker(dir.Path()) + " --target windows Docs </dev/null", &out, &err);
+    if (status == 1 && err.find("built without the windows stub") != std::string::npos)
+        GTEST_SKIP() << "this maker carries no Windows stub";
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(err.find("c:d.txt"), std::string::npos) << err;
+    EXPECT_NE(err.find("Build aborted"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "Docs.exe"));
+    EXPECT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " --target linux Docs </dev/null", &out, &err), 0) << err;
+}
+
 // Nobody there to answer (no terminal): the failure question answers Abort, and an aborted build
 // leaves nothing behind and fails.
 TEST(SfxCommandLine, AbortedBuildFailsAndLeavesNothing) {
