@@ -10,19 +10,19 @@ namespace platform {
 namespace {
 
 // The sharing a share word grants others; false for an unknown word. Compatibility mode has no
-// counterpart in the wide-character calls and is taken as exclusive, as the desktop programs do.
+// counterpart in the wide-character calls. What it granted was further opens by the same program,
+// which the engine relies on (its compressing workers read a file the writer holds open), while
+// nobody changes the file underneath: others may read, nobody may write.
 bool ShareFor(uint16_t share, DWORD& sharing) {
     switch (share) {
-        case fmShareCompat:
         case fmShareExclusive: sharing = 0; return true;
+        case fmShareCompat:
         case fmShareDenyWrite: sharing = FILE_SHARE_READ; return true;
         case fmShareDenyRead: sharing = FILE_SHARE_WRITE; return true;
         case fmShareDenyNone: sharing = FILE_SHARE_READ | FILE_SHARE_WRITE; return true;
         default: return false;
     }
 }
-
-HANDLE Handle(void* handle) { return static_cast<HANDLE>(handle); }
 
 // Reads and writes move at most this much per call; the calls take a 32-bit count.
 constexpr size_t maxChunk = size_t(1) << 30;
@@ -50,6 +50,30 @@ FileStream::FileStream(const std::u16string& fileName, uint16_t mode) : fileName
         throw win32::MakeFileError(action, fileName, error);
     }
     handle_ = h;
+}
+
+std::unique_ptr<FileStream> FileStream::CreateUnique(const std::u16string& folder, const std::u16string& prefix) {
+    std::u16string stem = folder;
+    if (!stem.empty() && stem.back() != u'\\' && stem.back() != u'/') stem += u'\\';
+    stem += prefix;
+    if (!win32::UsablePath(stem)) throw win32::MakeFileError(u"Cannot create file", stem, ERROR_INVALID_PARAMETER);
+    // Not GetTempFileNameW: it keeps three characters of the prefix and counts through at most
+    // 65,535 names. A new file gets the folder's inherited security, as any file made by name.
+    static uint64_t counter = 0;
+    const uint64_t seed = static_cast<uint64_t>(GetCurrentProcessId()) << 32 ^ GetTickCount64();
+    static const char16_t digits[] = u"0123456789abcdefghijklmnopqrstuvwxyz";
+    DWORD error = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < 100 && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS); ++attempt) {
+        // Letters of one case: the file system does not tell "a" from "A".
+        uint64_t tail = (seed + ++counter) * 0x9E3779B97F4A7C15ull;
+        std::u16string name = stem;
+        for (int i = 0; i < 8; ++i, tail /= 36) name += digits[tail % 36];
+        const HANDLE h = CreateFileW(win32::W(name), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) return std::unique_ptr<FileStream>(new FileStream(Adopt{}, name, h));
+        error = GetLastError();
+    }
+    throw win32::MakeFileError(u"Cannot create file", stem, error);
 }
 
 FileStream::~FileStream() {

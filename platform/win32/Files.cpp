@@ -98,4 +98,22 @@ bool GetFolderId(const std::u16string& path, FolderId& id) {
     return ok;
 }
 
+int64_t FreeSpace(const std::u16string& path) {
+    std::u16string folder = FullPath(path);
+    if (folder.empty() || !win32::UsablePath(folder)) return -1;
+    // A folder still to be made will be on the volume of the nearest one that exists; the call takes
+    // any folder of a volume, and a network share's root too.
+    while (true) {
+        ULARGE_INTEGER available{};
+        if (GetDiskFreeSpaceExW(win32::W(folder), &available, nullptr, nullptr))
+            return available.QuadPart > static_cast<ULONGLONG>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(available.QuadPart);
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_DIRECTORY) return -1;
+        while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
+        const size_t slash = folder.find_last_of(u"\\/");
+        if (slash == std::u16string::npos) return -1;
+        folder.resize(slash + 1);
+    }
+}
+
 }  // namespace platform

@@ -67,6 +67,13 @@ TEST_F(Win32Platform, SharingModesAreTheSystems) {
         FileStream second(file, fmOpenRead | fmShareDenyWrite);   // readers among themselves
     }
     {
+        // Compatibility mode lets the program read the file again (the compressing workers do),
+        // and keeps writers out.
+        FileStream held(file, fmOpenRead | fmShareCompat);
+        FileStream again(file, fmOpenRead | fmShareDenyNone);
+        EXPECT_THROW(FileStream(file, fmOpenWrite | fmShareDenyNone), FileError);
+    }
+    {
         FileStream exclusive(file, fmOpenReadWrite | fmShareExclusive);
         EXPECT_THROW(FileStream(file, fmOpenRead | fmShareDenyNone), FileError);
         // A create refused for sharing leaves the held file whole.

@@ -12,12 +12,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# The tree: text, binary data that deflates badly, Korean names, an empty folder, fixed times.
+# The tree: text (one file of several compression blocks), binary data that deflates badly, Korean names, an empty folder, fixed times.
 tree=$work/src/Tree
 mkdir -p "$tree/sub/deeper" "$tree/한글 문서" "$tree/empty"
 echo "hello" > "$tree/a.txt"
 head -c 300000 /dev/urandom > "$tree/sub/random.bin"
 seq 1 20000 > "$tree/sub/deeper/numbers.txt"
+# Larger than a compression block, so the workers take it in pieces.
+seq 1 500000 > "$tree/sub/long.txt"
 printf '안녕하세요\n' > "$tree/한글 문서/안내.txt"
 : > "$tree/zero.txt"
 find "$tree" -type f -exec touch -d '2021-03-04 05:06:08' {} +
