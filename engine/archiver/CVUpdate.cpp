@@ -64,5 +64,10 @@ void TCVBaseArchiver::CommitUpdate() {
     FProcessedFilesTotalSize = 0;
     FProcessedFilesSize = 0;
     if (!FDMHandle || !FCompressedStream) return;
+#if CV_INFLATE_ONLY
+    // A build that only reads archives (the stub's) carries no writer: nothing it does changes one.
+    throw ECVException(neReadOnlyArchive, this);
+#else
     TCVCommit(*this).Run();
+#endif
 }

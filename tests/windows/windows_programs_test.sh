@@ -2,7 +2,8 @@
 # The Windows programs end to end under Wine: the Linux maker's --target windows executable and the
 # Windows maker's own one unpack the identical tree (names, Korean ones included, bytes, times); the
 # Windows maker's --target linux executable runs here; standard ZIP tools accept every executable;
-# a device name is refused there; and both Windows builds import system DLLs only.
+# a device name is refused there; both Windows stubs are at most 320 KiB and both builds import
+# system DLLs only.
 set -euo pipefail
 : "${SELFPACK_WINDOWS_BUILD:?}" "${SELFPACK_MAKER:?}" "${WINEPREFIX:?}"
 here=$(cd "$(dirname "$0")" && pwd)
@@ -81,6 +82,13 @@ grep -q 'CON.txt.*Native error: 00019' "$work/bad/err.txt" || fail "the refusal 
 [ "$(cd "$work/bad/Names" && find . -type f)" = "./ok.txt" ] || fail "unexpected files: $(cd "$work/bad/Names" && find .)"
 
 # Only system DLLs, for both Windows builds.
+# The stub travels in front of every archive: at most 320 KiB.
+for stub in "$SELFPACK_WINDOWS_BUILD/sfxstub.exe" "${SELFPACK_I686_BUILD:-/nonexistent}/sfxstub.exe"; do
+  [ -f "$stub" ] || continue
+  size=$(stat -c %s "$stub")
+  [ "$size" -le 327680 ] || fail "$stub is $size bytes"
+done
+
 for exe in "$SELFPACK_WINDOWS_BUILD"/{sfxstub,selfpack}.exe "${SELFPACK_I686_BUILD:-/nonexistent}"/{sfxstub,selfpack}.exe; do
   [ -f "$exe" ] || continue
   dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | tr 'a-z' 'A-Z' | sort -u | tr '\n' ' ')
