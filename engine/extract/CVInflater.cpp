@@ -101,6 +101,34 @@ private:
     // WholeEntryLimit. Only a sound entry is taken this way (the whole output, exactly the recorded
     // length); anything else goes back to the start and takes the block-wise road, which reports
     // damage the way it always has. False: nothing was produced.
+#if CV_LIBDEFLATE
+    // A buffer that only grows (its bytes are not cleared: they are written before they are read).
+    struct TBuffer {
+        std::unique_ptr<uint8_t[]> Data;
+        size_t Size = 0;
+        uint8_t* Take(size_t need) {
+            if (need > Size) {
+                Data.reset();
+                Data.reset(new uint8_t[need]);
+                Size = need;
+            }
+            return Data.get();
+        }
+    };
+    struct TScratch {
+        TBuffer In, Out;
+    };
+    static constexpr size_t KeptScratch = size_t(1) << 20;
+    static TScratch& Scratch() {
+#if CV_SINGLE_THREAD
+        static TScratch scratch;
+#else
+        thread_local TScratch scratch;
+#endif
+        return scratch;
+    }
+#endif
+
     bool InflateWhole() {
 #if CV_LIBDEFLATE
         if (FRanged || FJob.BytesToRead > WholeEntryLimit || FJob.ExpectedLength > WholeEntryLimit) return false;
@@ -120,11 +148,21 @@ private:
         const size_t length = static_cast<size_t>(FJob.ExpectedLength);
         platform::Stream& input = FOwner.FInput;
         const int64_t start = input.Position();
-        std::unique_ptr<uint8_t[]> in(new uint8_t[stored + 1]);
-        std::unique_ptr<uint8_t[]> out(new uint8_t[length + 1]);
+        // The buffers stay from one entry to the next (most entries are small, and a C library may
+        // hand the memory of every pair back to the system and map it afresh); past KeptScratch they
+        // are let go after the entry, so a large one does not stay held.
+        TScratch& scratch = Scratch();
+        struct TRelease {
+            TScratch& S;
+            ~TRelease() {
+                if (S.In.Size + S.Out.Size > KeptScratch) S = TScratch{};
+            }
+        } release{scratch};
+        uint8_t* in = scratch.In.Take(stored + 1);
+        uint8_t* out = scratch.Out.Take(length + 1);
         size_t made = 0;
-        const bool sound = input.ReadFully(in.get(), stored) == stored &&
-                           libdeflate_deflate_decompress(decompressor.d, in.get(), stored, out.get(), length, &made) ==
+        const bool sound = input.ReadFully(in, stored) == stored &&
+                           libdeflate_deflate_decompress(decompressor.d, in, stored, out, length, &made) ==
                                LIBDEFLATE_SUCCESS &&
                            made == length;
         if (!sound) {
@@ -135,7 +173,7 @@ private:
         for (size_t done = 0; done < length;) {
             const size_t piece = std::min(BlockSize, length - done);
             if (!Progress(FOut.Produced)) break;
-            if (Emit(out.get() + done, piece) != TStep::Continue) break;
+            if (Emit(out + done, piece) != TStep::Continue) break;
             done += piece;
         }
         FOut.Crc = ~FCrc;

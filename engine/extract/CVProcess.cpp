@@ -424,11 +424,11 @@ void TCVBaseArchiver::ExtractItemToFile(int32_t ItemNo, std::u16string FileName,
     }
 
     std::u16string target = DestDir + FileName;
-    if (IsExistingFile(target)) {
-        if (!FOptions.ReplaceReadOnly()) {
-            const int32_t attr = ReadAttributes(target);
-            if (attr != -1 && (static_cast<uint32_t>(attr) & platform::faReadOnly) != 0) return;
-        }
+    // One look at what is there already: nothing (-1), a folder, or a file.
+    const int32_t present = platform::ReadAttributes(target);
+    const bool folderInTheWay = present != -1 && (static_cast<uint32_t>(present) & platform::faDirectory) != 0;
+    if (present != -1 && !folderInTheWay) {
+        if (!FOptions.ReplaceReadOnly() && (static_cast<uint32_t>(present) & platform::faReadOnly) != 0) return;
         bool confirm = true;
         if (FOptions.OverwriteMode() == omPrompt)
             DoConfirmOverwrite(FileName, target, confirm);
@@ -440,11 +440,9 @@ void TCVBaseArchiver::ExtractItemToFile(int32_t ItemNo, std::u16string FileName,
     // The entry is written under a fresh name beside its target and takes the target's name only when
     // it is whole: a damaged entry, a full disk, a cancel or a killed process never leaves a partial
     // file under the entry's name, and the copy already there stays until it is replaced.
-    if (IsExistingFolder(target)) {
+    if (folderInTheWay) {
         FMadeFolders.clear();
-        throw ECVException(neCannotCreateFile, {target}, this,
-                           IsExistingFolder(target) ? u"a folder of that name is in the way"
-                                                    : platform::SystemReason(platform::LastSystemError()));
+        throw ECVException(neCannotCreateFile, {target}, this, u"a folder of that name is in the way");
     }
     std::unique_ptr<platform::FileStream> file;
     try {
