@@ -83,6 +83,27 @@ TEST_F(Win32Platform, SharingModesAreTheSystems) {
     EXPECT_EQ(reader.Size(), 3);
 }
 
+// Extraction writes each entry under a fresh name beside its target: the names differ, carry the
+// prefix, and an existing file is never taken over.
+TEST_F(Win32Platform, UniqueFilesAreNewAndDistinct) {
+    auto first = FileStream::CreateUnique(dir_, u".part-");
+    auto second = FileStream::CreateUnique(dir_, u".part-");
+    EXPECT_NE(first->FileName(), second->FileName());
+    EXPECT_EQ(first->FileName().rfind(dir_ + u".part-", 0), 0u);
+    first->WriteBuffer("abc", 3);
+    EXPECT_EQ(first->Size(), 3);
+    EXPECT_TRUE(FileExists(second->FileName()));
+    EXPECT_THROW(FileStream::CreateUnique(dir_ + u"missing\\", u"x"), FileError);
+}
+
+// The free space of a folder still to be made is that of the nearest one above it.
+TEST_F(Win32Platform, FreeSpaceLooksAboveFoldersNotYetMade) {
+    const int64_t here = FreeSpace(dir_);
+    EXPECT_GT(here, 0);
+    EXPECT_GT(FreeSpace(dir_ + u"not\\made\\yet"), 0);
+    EXPECT_EQ(FreeSpace(u"Q:\\nowhere"), -1);
+}
+
 TEST_F(Win32Platform, FileStreamReadsWritesSeeksAndResizes) {
     const std::u16string file = Write(u"data.bin", "0123456789");
     {
