@@ -6,7 +6,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 compare=${COMPARE:-$repo/../shared/bench/compare.sh}
 [ -x "$compare" ] || [ -f "$compare" ] || { echo "bench: $compare not found (set COMPARE)" >&2; exit 1; }
-"$repo/scripts/install-deps.sh"
+"$repo/scripts/install-deps.sh" --bench
 for t in makeself unzipsfx 7z npm; do
   command -v "$t" >/dev/null || { echo "bench: $t is missing (Debian: makeself unzip 7zip npm)" >&2; exit 1; }
 done

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a build (and, with --test, the test suite) needs, only those missing.
+# Installs the Debian packages a build (and, with --test, the test suite; --bench, the benchmarks;
+# --fuzz, the fuzz targets) needs, only those missing.
 set -euo pipefail
 packages=(g++ cmake make zlib1g-dev libdeflate-dev musl-tools libfltk1.3-dev fluid fonts-nanum)
 # The Windows programs, cross-built.
@@ -8,6 +9,12 @@ if [ "${1:-}" = --test ]; then
   packages+=(libgtest-dev zip unzip p7zip-full libarchive-tools python3 xvfb xdotool)
   # The Windows programs under Wine, and googletest's sources for the Windows tests.
   packages+=(wine64 googletest imagemagick)
+fi
+if [ "${1:-}" = --bench ]; then
+  # The benchmarks: the tools compared with, the corpus's package downloads, and the timer.
+  packages+=(zip unzip p7zip-full makeself time)
+  # npm may come with a Node.js from elsewhere, which Debian's npm package conflicts with.
+  command -v npm >/dev/null || packages+=(npm)
 fi
 if [ "${1:-}" = --fuzz ]; then
   packages+=(libgtest-dev zip unzip p7zip-full libarchive-tools python3 clang-14 libfuzzer-14-dev libclang-rt-14-dev)
