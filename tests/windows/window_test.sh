@@ -42,12 +42,12 @@ has_box() { [ -n "$(box_id)" ]; }
 no_box() { [ -z "$(box_id)" ]; }
 key() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"; xdotool key "$2"; }
 
-for n in $(seq 90 120); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=:$n; break; }
-done
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# A display of our own: -displayfd picks a free number, so parallel runs cannot collide.
+mkfifo "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/displayfd" >/dev/null 2>"$work/xvfb.err" &
 xvfb=$!
-export DISPLAY=$display
+read -r -t 30 display <"$work/displayfd" || fail "Xvfb did not start: $(cat "$work/xvfb.err")"
+export DISPLAY=:$display
 poll 20 "the display" xdotool getmouselocation
 
 # The maker writes next to itself: a copy of it in a folder of the test's own.
