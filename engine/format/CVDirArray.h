@@ -5,8 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
-#include <vector>
 
 #include "engine/format/CVDirItem.h"
 #include "engine/format/CVHashedStringList.h"
@@ -58,7 +58,9 @@ public:
 private:
     void ResetSlots(int32_t From, int32_t To);
 
-    std::vector<TDirItem> FItems;           // its length is the capacity
+    // Its length is the capacity. A deque grows by adding blocks and never moves the items it holds:
+    // a growing directory never needs its old and new storage at once, and items stay where they are.
+    std::deque<TDirItem> FItems;
     TCVHashedStringList FItemNamesList;
     int32_t FAllocBy = InitialAllocBy;
     int32_t ItemCount = 0;
