@@ -178,7 +178,7 @@ private:
 
 }  // namespace
 
-int BestDeflateLevel() { return std::min(MaxDeflateLevel(), 10); }
+int BestDeflateLevel() { return std::min(MaxDeflateLevel(), 11); }
 
 int MaxDeflateLevel() {
 #if CV_LIBDEFLATE

@@ -19,8 +19,10 @@ constexpr size_t DeflateWindowSize = 32768;
 
 // The strongest level the linked compressor offers (levels above 9 are slower and smaller).
 int MaxDeflateLevel();
-// The level of the best-compression setting: the first of the strong levels past 9 when there are
-// any. The ones above it cost much more time for little size (a few hundredths of a percent).
+// The level of the best-compression setting: the second of the strong levels past 9 when there are
+// any. Measured on a folder of typical application files: the first of them is 3% smaller than 9 at
+// 2.3 times its time, the second 0.14% smaller again for a third more time, and the last only 0.03%
+// smaller than that for another third.
 int BestDeflateLevel();
 
 // Compresses Input[0 .. Count) at Level (0 stores in deflate blocks, 1 fastest .. MaxDeflateLevel())
