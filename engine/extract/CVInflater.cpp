@@ -1,9 +1,7 @@
 #include "engine/extract/CVInflater.h"
 
-#include <zlib.h>
-
 // The faster library is used when the build found it and its header is on this compiler's path (a
-// build against another C library's headers may not see it, and then keeps to zlib).
+// build against another C library's headers may not see it, and then decodes every entry itself).
 #if defined(CV_HAVE_LIBDEFLATE) && __has_include(<libdeflate.h>)
 #define CV_LIBDEFLATE 1
 #include <libdeflate.h>
@@ -16,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/extract/CVDeflateDecoder.h"
 #include "engine/util/CVStrFunc.h"
 
 namespace {
@@ -34,15 +33,6 @@ bool WriteFully(platform::Stream& output, const uint8_t* data, size_t count) {
     return true;
 }
 
-// Releases the inflater on every way out, exceptions of the callbacks included.
-struct TZStream {
-    z_stream zs{};
-    bool open = false;
-    ~TZStream() {
-        if (open) inflateEnd(&zs);
-    }
-};
-
 }  // namespace
 
 class TCVInflater::TRun {
@@ -59,30 +49,18 @@ public:
         FRanged = FJob.Count != 0 || FJob.StartPosition != 0;
         // Before anything of the block-wise road is set up: an entry inflated whole needs none of it.
         if (deflated && InflateWhole()) return FOut;
-        if (deflated) {
-            if (inflateInit_(&FZ.zs, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK) {
-                FOut.Damaged = true;
-                return FOut;
-            }
-            FZ.open = true;
-            FOutBlock.resize(BlockSize);
-        }
-        // Two spare bytes in front of the first block take the zlib stream header.
-        std::vector<uint8_t> input(static_cast<size_t>(std::min<int64_t>(FJob.BytesToRead, BlockSize)) + 2);
+        // Output comes in pieces no larger than a small entry needs (more than its size is never kept).
+        if (deflated)
+            FDecoder = std::make_unique<TCVDeflateDecoder>(
+                static_cast<size_t>(std::clamp<int64_t>(FJob.ExpectedLength + 1, 32768, BlockSize)));
+        std::vector<uint8_t> input(static_cast<size_t>(std::min<int64_t>(FJob.BytesToRead, BlockSize)));
 
         while (FOut.Consumed < FJob.BytesToRead) {
             const auto want = static_cast<size_t>(std::min<int64_t>(FJob.BytesToRead - FOut.Consumed, BlockSize));
-            // Entries hold raw deflate data while the inflater expects the zlib wrapper: the first
-            // block gets the header put in front. The wrapper's Adler-32 trailer never comes; the end
-            // of the input is the end of the data instead (see InflateBlock).
-            const size_t lead = deflated && FOut.Consumed == 0 ? 2 : 0;
-            const size_t got = FOwner.FInput.ReadFully(input.data() + lead, want);
-            if (lead) {
-                const auto header = ZlibHeaderForMode(1);
-                input[0] = header[0];
-                input[1] = header[1];
-            }
-            const TStep step = deflated ? InflateBlock(input.data(), got + lead) : CopyBlock(input.data(), got);
+            const size_t got = FOwner.FInput.ReadFully(input.data(), want);
+            // The end of the stored bytes is the end of the data, whether or not its last block said so.
+            const bool last = got < want || FOut.Consumed + static_cast<int64_t>(got) == FJob.BytesToRead;
+            const TStep step = deflated ? InflateBlock(input.data(), got, last) : CopyBlock(input.data(), got);
             FOut.Consumed += static_cast<int64_t>(got);
             if (step == TStep::StopReading) break;
             // A single file that ends early has no next volume to go on with: the entry is cut.
@@ -194,35 +172,23 @@ private:
         return TStep::Continue;
     }
 
-    TStep InflateBlock(uint8_t* data, size_t length) {
-        z_stream& zs = FZ.zs;
-        zs.next_in = data;
-        zs.avail_in = static_cast<uInt>(length);
+    TStep InflateBlock(const uint8_t* data, size_t length, bool last) {
+        FDecoder->Feed(data, length, last);
         for (;;) {
             if (!Progress(FOut.Produced)) return TStep::StopBlock;
-            zs.next_out = FOutBlock.data();
-            zs.avail_out = static_cast<uInt>(FOutBlock.size());
-            const uInt inBefore = zs.avail_in;
-            const int ret = inflate(&zs, Z_NO_FLUSH);
-            // Z_BUF_ERROR with the input used up only means that the data has ended without the
-            // Adler-32 trailer the inserted header announced: the normal end of an entry.
-            const bool normalEnd = ret == Z_BUF_ERROR && zs.avail_in == 0;
-            if ((ret < 0 && !normalEnd) || ret == Z_NEED_DICT) {
+            const TCVDeflateDecoder::TResult result = FDecoder->Decode();
+            if (result == TCVDeflateDecoder::TResult::Damaged) {
                 FOut.Damaged = true;
                 return TStep::StopReading;
             }
-            const size_t made = FOutBlock.size() - zs.avail_out;
-            if (made > 0) {
-                const TStep step = Emit(FOutBlock.data(), made);
+            if (FDecoder->OutputSize() > 0) {
+                const TStep step = Emit(FDecoder->Output(), FDecoder->OutputSize());
                 if (step != TStep::Continue) return step;
             }
-            if (ret == Z_STREAM_END) return TStep::StopReading;
-            if (normalEnd || (zs.avail_out > 0 && zs.avail_in == 0)) return TStep::Continue;
-            // zlib always makes progress or says Z_BUF_ERROR; guard against looping if it ever did not.
-            if (made == 0 && zs.avail_in == inBefore) {
-                FOut.Damaged = true;
-                return TStep::StopReading;
-            }
+            if (result == TCVDeflateDecoder::TResult::End) return TStep::StopReading;
+            // Input that ends inside a code waits for the next block; at the very end it is simply
+            // cut, and the size and checksum tell.
+            if (result == TCVDeflateDecoder::TResult::NeedInput) return TStep::Continue;
         }
     }
 
@@ -286,8 +252,7 @@ private:
     bool FRanged = false;
     bool FRangeStarted = false;
     int64_t FRangeOffset = 0;
-    TZStream FZ;
-    std::vector<uint8_t> FOutBlock;
+    std::unique_ptr<TCVDeflateDecoder> FDecoder;
 };
 
 TCVInflater::TCVInflater(platform::Stream& Input, platform::Stream& Output) : FInput(Input), FOutput(Output) {}

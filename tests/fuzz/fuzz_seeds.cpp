@@ -78,6 +78,34 @@ std::vector<std::pair<std::string, std::string>> Names() {
     };
 }
 
+// Inputs of the deflate target: the input piece size, then raw deflate data of every block kind.
+std::vector<std::pair<std::string, std::string>> DeflateStreams() {
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "entry " + std::to_string(i % 37) + " of the sample folder\n";
+    struct Kind {
+        const char* name;
+        int level;
+        int strategy;
+    };
+    const Kind kinds[] = {{"stored", 0, Z_DEFAULT_STRATEGY}, {"dynamic", 9, Z_DEFAULT_STRATEGY},
+                          {"fixed", 6, Z_FIXED}, {"huffman", 6, Z_HUFFMAN_ONLY}, {"rle", 6, Z_RLE}};
+    std::vector<std::pair<std::string, std::string>> streams;
+    for (const Kind& k : kinds) {
+        z_stream zs{};
+        deflateInit2(&zs, k.level, Z_DEFLATED, -15, 8, k.strategy);
+        std::string out(deflateBound(&zs, text.size()), '\0');
+        zs.next_in = reinterpret_cast<Bytef*>(text.data());
+        zs.avail_in = static_cast<uInt>(text.size());
+        zs.next_out = reinterpret_cast<Bytef*>(out.data());
+        zs.avail_out = static_cast<uInt>(out.size());
+        deflate(&zs, Z_FINISH);
+        out.resize(zs.total_out);
+        deflateEnd(&zs);
+        streams.push_back({k.name, std::string(1, '\x07') + out});
+    }
+    return streams;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,5 +116,6 @@ int main(int argc, char** argv) {
     const fs::path root = argv[1];
     for (const auto& [name, bytes] : Archives()) Save(root / "archives", name, bytes);
     for (const auto& [name, bytes] : Names()) Save(root / "names", name, bytes);
+    for (const auto& [name, bytes] : DeflateStreams()) Save(root / "deflate", name, bytes);
     return 0;
 }
