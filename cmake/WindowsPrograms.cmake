@@ -4,12 +4,8 @@
 # makers and the 64-bit Windows stub into the Linux maker, so every maker makes executables for both.
 include(ExternalProject)
 
-# The test build leaves the 32-bit pair out: nothing here can run it, and it would double the
-# cross-building time of every test run.
+# The test build makes both pairs too: the tests check the 32-bit pair's size and imports.
 set(SELFPACK_WINDOWS_ARCHES x86_64 i686)
-if(SELFPACK_TESTS)
-  set(SELFPACK_WINDOWS_ARCHES x86_64)
-endif()
 set(SELFPACK_WINDOWS_BUILDS)
 foreach(arch ${SELFPACK_WINDOWS_ARCHES})
   find_program(SELFPACK_MINGW_${arch} NAMES ${arch}-w64-mingw32-g++-posix ${arch}-w64-mingw32-g++)
