@@ -272,6 +272,8 @@ uint32_t TimeToDosTime(std::time_t t);
 std::time_t DosTimeToTime(uint32_t dosTime);
 // The current local time as an MS-DOS date and time.
 uint32_t NowDosTime();
+// Milliseconds from some fixed moment, never going back (for measuring how long something takes).
+uint64_t MonotonicMilliseconds();
 
 // Directory listing. Pattern: a folder path followed by a name mask ("*" and "?" as the engine's own
 // wildcard rules). Entries carrying the hidden, system or folder bit not in `attr` are skipped;
@@ -319,6 +321,9 @@ std::u16string CreateTempFile(const std::u16string& folder, const std::u16string
 // The file ends with exactly the permission bits mode & 0777. Throws FileError (a link, a FIFO or
 // anything but a regular file in its place, a full disk); a file cut short is removed.
 void WriteFileNoFollow(const std::u16string& path, const void* data, size_t size, uint32_t mode);
+
+// 64 bits nobody outside the process can know in advance, from the system's random source.
+uint64_t RandomKey();
 
 // The program's arguments (the program's name first) as UTF-8, whatever the system's code page.
 std::vector<std::string> ProgramArguments(int argc, char** argv);

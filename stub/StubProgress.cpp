@@ -8,20 +8,20 @@ namespace stub {
 
 namespace {
 
-constexpr auto QuietMoment = std::chrono::seconds(1);
-constexpr auto RedrawInterval = std::chrono::milliseconds(100);
+constexpr uint64_t QuietMoment = 1000;     // milliseconds
+constexpr uint64_t RedrawInterval = 100;
 // Names are cut to this many characters from their end, so the line stays on one terminal row.
 constexpr size_t NameRoom = 60;
 
 }  // namespace
 
-TStubProgress::TStubProgress(bool Enabled) : FEnabled(Enabled), FStart(std::chrono::steady_clock::now()) {}
+TStubProgress::TStubProgress(bool Enabled) : FEnabled(Enabled), FStart(platform::MonotonicMilliseconds()) {}
 
 TStubProgress::~TStubProgress() { Finish(); }
 
 void TStubProgress::Step(const std::u16string& FileName, double Percent) {
     if (!FEnabled) return;
-    const auto now = std::chrono::steady_clock::now();
+    const uint64_t now = platform::MonotonicMilliseconds();
     if (now - FStart < QuietMoment) return;
     if (FDrawn && now - FLastDraw < RedrawInterval) return;
     FLastDraw = now;

@@ -2,7 +2,7 @@
 // then), after that one line on standard error that redraws itself in place and is erased at the end.
 #pragma once
 
-#include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace stub {
@@ -22,8 +22,8 @@ public:
 private:
     bool FEnabled;
     bool FDrawn = false;
-    std::chrono::steady_clock::time_point FStart;
-    std::chrono::steady_clock::time_point FLastDraw;
+    uint64_t FStart = 0;      // milliseconds, as the platform counts them
+    uint64_t FLastDraw = 0;
 };
 
 }  // namespace stub

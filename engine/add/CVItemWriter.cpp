@@ -97,8 +97,19 @@ bool TCVBaseArchiver::WriteToStream(platform::Stream& Stream, const void* Buffer
     return true;
 }
 
+void TCVDeflatePoolDelete::operator()(TCVDeflatePool* Pool) const {
+#if CV_SINGLE_THREAD
+    // A build without threads never starts a pool (see StartDeflatePool): there is none to delete, and
+    // the pool's code stays out of the program, with the threads library behind it.
+    (void)Pool;
+#else
+    delete Pool;
+#endif
+}
+
 void TCVBaseArchiver::StartDeflatePool(int32_t First) {
     FDeflatePool.reset();
+#if !CV_SINGLE_THREAD
     const unsigned threads = TCVDeflatePool::DefaultThreads();
     if (threads == 0) return;
     // Room for a few large blocks per core and their output; the workers wait for the writer beyond it.
@@ -118,7 +129,10 @@ void TCVBaseArchiver::StartDeflatePool(int32_t First) {
                            item.CompressionMethod == CVMethodDeflated ? CVMethodDeflated : CVMethodStored});
     }
     if (entries.empty()) return;
-    FDeflatePool = std::make_unique<TCVDeflatePool>(std::move(entries), threads, Budget);
+    FDeflatePool.reset(new TCVDeflatePool(std::move(entries), threads, Budget));
+#else
+    (void)First;
+#endif
 }
 
 int TCVBaseArchiver::DeflateLevel(const TDirItem& Item) const {
@@ -161,8 +175,13 @@ bool TCVBaseArchiver::CompressItem(platform::Stream& Source, platform::Stream& O
 
     // A file the commit's pool compressed ahead comes from there; anything else is compressed here.
     TCVDeflateResult result;
-    if (Item.Stream || !FDeflatePool || !FDeflatePool->Deliver(Item.SrcFileName, Source.Size(), params, result))
-        result = DeflateItem(Source, params);
+#if CV_SINGLE_THREAD
+    const bool pooled = false;   // a build without threads has no pool, and leaves its code out
+#else
+    const bool pooled =
+        !Item.Stream && FDeflatePool && FDeflatePool->Deliver(Item.SrcFileName, Source.Size(), params, result);
+#endif
+    if (!pooled) result = DeflateItem(Source, params);
     FProcessedFilesSize += result.SourceSize;
 
     // The size is taken again now: a source that grew or shrank while it was read has given bytes of

@@ -119,7 +119,7 @@ void TCVBaseArchiver::MoveFiles(const std::u16string& FileMask, int32_t SearchAt
 
 void TCVBaseArchiver::ScanFileMasks(const TCVStringList& Masks, int32_t SearchAttr, bool Recurse, bool Move,
                                     const TCVStringList& Exclusions) {
-    std::lock_guard<std::recursive_mutex> lock(EngineLock());
+    std::lock_guard<TCVEngineLock> lock(EngineLock());
 
     // The archive's own file is left out wherever the scan meets it, by path and by identity (a
     // base folder reached through a link names it differently). Moving it into itself would even

@@ -150,6 +150,10 @@ void TCVBaseArchiver::CheckNotInUpdate() const {
 }
 
 void TCVBaseArchiver::CheckModifiable() const {
+#if CV_INFLATE_ONLY
+    // A build that only reads archives (the stub's) changes none: everything that would is left out.
+    throw ECVException(neReadOnlyArchive, this);
+#endif
     // A multi-volume archive can only grow inside one transaction: its volumes cannot be rewritten.
     bool hasItems = FDMHandle && FDMHandle->CDir.Count() > 0;
     if (!InUpdate() && hasItems && FSpanningMode != smNone) throw ECVException(neMultiVolumeOutsideUpdate, this);

@@ -38,6 +38,10 @@
 
 class ECVException;
 class TCVDeflatePool;
+// Deletes a compression pool (defined with the pool).
+struct TCVDeflatePoolDelete {
+    void operator()(TCVDeflatePool* Pool) const;
+};
 
 class TCVDirManager;
 struct TCVNewEntry;
@@ -412,7 +416,7 @@ protected:
     // While an extraction batch runs: the target folder last made and checked for an entry.
     std::u16string FMadeFolders;
     // While a commit runs: the files it stores, compressed ahead on the other cores.
-    std::unique_ptr<TCVDeflatePool> FDeflatePool;
+    std::unique_ptr<TCVDeflatePool, TCVDeflatePoolDelete> FDeflatePool;
     // The scan's settings while it runs (read by the routines below ScanFileMasks).
     int32_t FScanSearchAttr = 0;
     bool FScanMove = false;

@@ -192,7 +192,7 @@ bool TCVCommit::WriteEntries() {
     // whichever way it ends.
     FArc.StartDeflatePool(FFirst);
     struct TPoolEnd {
-        std::unique_ptr<TCVDeflatePool>& Pool;
+        std::unique_ptr<TCVDeflatePool, TCVDeflatePoolDelete>& Pool;
         ~TPoolEnd() { Pool.reset(); }
     } poolEnd{FArc.FDeflatePool};
 

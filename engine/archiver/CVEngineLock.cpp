@@ -1,6 +1,6 @@
 #include "engine/archiver/CVEngineLock.h"
 
-std::recursive_mutex& EngineLock() {
-    static std::recursive_mutex lock;
+TCVEngineLock& EngineLock() {
+    static TCVEngineLock lock;
     return lock;
 }

@@ -6,4 +6,14 @@
 
 #include <mutex>
 
-std::recursive_mutex& EngineLock();
+#if CV_SINGLE_THREAD
+// A build with one thread (the stub's) has nothing to keep apart, and carries no threads library.
+struct TCVEngineLock {
+    void lock() {}
+    void unlock() {}
+};
+#else
+using TCVEngineLock = std::recursive_mutex;
+#endif
+
+TCVEngineLock& EngineLock();

@@ -283,7 +283,7 @@ void TCVBaseArchiver::UpdateFiles(const std::u16string& FileMask, int32_t Search
 // ---- The driver -------------------------------------------------------------------------------------
 
 void TCVBaseArchiver::ProcessTaggedFiles(TCVProcessOperation Operation, int32_t ItemNo) {
-    std::lock_guard<std::recursive_mutex> lock(EngineLock());
+    std::lock_guard<TCVEngineLock> lock(EngineLock());
     // The folders of this batch are finished however it ends; a batch a handler starts meanwhile
     // keeps its own.
     struct FolderBatch {

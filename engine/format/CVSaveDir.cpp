@@ -131,6 +131,10 @@ void WriteItems(platform::Stream& Stream, TCVDirArray& Dir, const std::vector<TP
 }  // namespace
 
 void TCVDirManager::SaveDir(bool RecreateCDirEnd, platform::Stream* Stream) {
+#if CV_INFLATE_ONLY
+    // A build that only reads archives (the stub's) never writes a directory.
+    throw ECVException(neReadOnlyArchive, nullptr);
+#endif
     if (Stream) SetStream(Stream);
     FWindow.reset();
     FDescriptorWindow.reset();

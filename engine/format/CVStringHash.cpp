@@ -1,6 +1,6 @@
 #include "engine/format/CVStringHash.h"
 
-#include <random>
+#include "platform/Platform.h"
 
 TCVStringHash::TCVStringHash(uint32_t aSize) : FBuckets(aSize == 0 ? 1 : aSize, nullptr), FSize(aSize == 0 ? 1 : aSize) {}
 
@@ -57,10 +57,7 @@ void TCVStringHash::Clear() {
 namespace {
 
 uint64_t ProcessHashKey() {
-    static const uint64_t key = [] {
-        std::random_device device;
-        return (static_cast<uint64_t>(device()) << 32) ^ device() ^ 0x9E3779B97F4A7C15ull;
-    }();
+    static const uint64_t key = platform::RandomKey() ^ 0x9E3779B97F4A7C15ull;
     return key;
 }
 

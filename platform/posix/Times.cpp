@@ -84,4 +84,10 @@ bool SetFileDosTime(const std::u16string& path, uint32_t dosTime) {
     return utimensat(AT_FDCWD, native.c_str(), times, 0) == 0;
 }
 
+uint64_t MonotonicMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
 }  // namespace platform

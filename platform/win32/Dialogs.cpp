@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 namespace platform {
 
@@ -16,7 +15,14 @@ namespace {
 
 enum class Streams { Unknown, None, Console, Redirected };
 
-std::mutex dialogsLock;
+// A lock of the system's rather than the C++ library's, which would bring a threads library along.
+SRWLOCK dialogsLock = SRWLOCK_INIT;
+struct TGuard {
+    TGuard() { AcquireSRWLockExclusive(&dialogsLock); }
+    ~TGuard() { ReleaseSRWLockExclusive(&dialogsLock); }
+    TGuard(const TGuard&) = delete;
+    TGuard& operator=(const TGuard&) = delete;
+};
 std::unique_ptr<Dialogs> installed;
 Streams streams = Streams::Unknown;
 UINT consoleCodePage = 0;
@@ -45,7 +51,7 @@ Streams Examine() {
 }  // namespace
 
 bool ConnectStandardStreams() {
-    std::lock_guard<std::mutex> guard(dialogsLock);
+    TGuard guard;
     if (streams != Streams::Unknown && streams != Streams::None) return true;
     streams = Examine();
     if (streams != Streams::None) return true;
@@ -66,7 +72,7 @@ std::unique_ptr<Dialogs> MakeTerminalDialogs() { return win32::MakeWindowDialogs
 std::unique_ptr<Dialogs> MakeWindowDialogs() { return win32::MakeWindowDialogs(false); }
 
 Dialogs& CurrentDialogs() {
-    std::lock_guard<std::mutex> guard(dialogsLock);
+    TGuard guard;
     if (!installed) {
         if (streams == Streams::Unknown) streams = Examine();
         switch (streams) {
@@ -79,7 +85,7 @@ Dialogs& CurrentDialogs() {
 }
 
 std::unique_ptr<Dialogs> InstallDialogs(std::unique_ptr<Dialogs> dialogs) {
-    std::lock_guard<std::mutex> guard(dialogsLock);
+    TGuard guard;
     std::swap(installed, dialogs);
     return dialogs;
 }

@@ -106,4 +106,6 @@ bool SetFileTime(const std::u16string& path, std::time_t t) {
     return ok;
 }
 
+uint64_t MonotonicMilliseconds() { return GetTickCount64(); }
+
 }  // namespace platform

@@ -368,7 +368,9 @@ TEST(SfxStubProgram, FailuresAreReportedAndEndInAFailureStatus) {
 }
 
 // One file that starts on any Linux: no program interpreter and no shared library to load with it.
+// It travels in front of every archive, so it stays small: at most 256 KiB.
 TEST(SfxStubProgram, IsOneStaticExecutable) {
+    EXPECT_LE(ReadBytes(StubPath()).size(), 262144u);
     std::string out;
     if (testing_support::Run("command -v readelf", &out) != 0) GTEST_SKIP() << "no readelf";
     ASSERT_EQ(testing_support::Run("readelf -lW " + Quote(StubPath()), &out), 0) << out;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 using namespace platform;
 using testing_support::LocalTime;
@@ -59,3 +61,11 @@ TEST(DosTime, FileTimesSetAndRead) {
 }
 
 }  // namespace
+
+// The system's random source and clock answer (a failing random source would leave a guessable key).
+TEST(SystemServices, RandomKeysDifferAndTheClockGoesOn) {
+    EXPECT_NE(platform::RandomKey(), platform::RandomKey());
+    const uint64_t before = platform::MonotonicMilliseconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(platform::MonotonicMilliseconds() - before, 10u);
+}

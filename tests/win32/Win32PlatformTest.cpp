@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -153,6 +155,14 @@ TEST_F(Win32Platform, TimesAreLocalDosTimes) {
     EXPECT_FALSE(SetFileDosTime(file, (uint32_t(41) << 25) | (2u << 21) | (30u << 16)));   // 30 February
     EXPECT_EQ(FileDosTime(dir_), -1);
     EXPECT_NE(NowDosTime(), 0u);
+}
+
+// The system's random source and clock answer (a failing random source would leave a guessable key).
+TEST_F(Win32Platform, RandomKeysDifferAndTheClockGoesOn) {
+    EXPECT_NE(RandomKey(), RandomKey());
+    const uint64_t before = MonotonicMilliseconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(MonotonicMilliseconds() - before, 10u);
 }
 
 TEST_F(Win32Platform, ListingIsSortedMaskedAndFiltered) {

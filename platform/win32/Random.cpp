@@ -1,0 +1,20 @@
+// The system's random source.
+#include "platform/Platform.h"
+#include "platform/win32/Win32Support.h"
+
+#include <ntsecapi.h>
+
+namespace platform {
+
+uint64_t RandomKey() {
+    uint64_t key = 0;
+    if (RtlGenRandom(&key, sizeof key)) return key;
+    // Not expected to fail; if it ever did, the time and the process are still not known from outside.
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    key = static_cast<uint64_t>(now.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 40) ^
+          reinterpret_cast<uintptr_t>(&now);
+    return key * 0x9E3779B97F4A7C15ull;
+}
+
+}  // namespace platform
