@@ -184,8 +184,8 @@ TEST_P(AbortRestores, TheArchiveAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AppendOrMove, AbortRestores, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "EntriesMoved" : "OnlyAppended");
+                         [](const ::testing::TestParamInfo<bool>& test) {
+                             return std::string(test.param ? "EntriesMoved" : "OnlyAppended");
                          });
 
 TEST(UpdateCommit, AppendingKeepsTheOldEntriesInPlaceWithoutATemporaryFile) {
@@ -344,8 +344,8 @@ TEST_P(NewArchiveCommit, StartsBehindTheStub) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainOrSelfExtracting, NewArchiveCommit, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "WithStub" : "Plain");
+                         [](const ::testing::TestParamInfo<bool>& test) {
+                             return std::string(test.param ? "WithStub" : "Plain");
                          });
 
 // Archives written elsewhere need not keep their entries in directory order. Here the directory
