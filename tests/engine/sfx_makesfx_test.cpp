@@ -308,9 +308,8 @@ TEST(MakeSFXAppend, CancelledAppendFailsTheConversion) {
     Conversion c;
     std::string big(3 * 1048576, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
-    WriteBytes(c.dir / "big.bin", big);
-    std::string out;
-    ASSERT_EQ(testing_support::Run("cd " + Quote(c.dir.Path()) + " && zip -q -0 src.zip big.bin", &out), 0) << out;
+    WriteBytes(c.dir / "tree/big.bin", big);
+    testing_support::PackWithTool(testing_support::ZipTool::InfoZipStored, c.dir / "tree", c.dir / "src.zip");
     c.arc.SetOnFileProgress([](TCVBaseArchiver*, const std::u16string&, double p, TCVProcessOperation,
                                TCVProgressPhase phase, bool& cancel) { cancel = phase == ppProcess && p > 0; });
     EXPECT_EQ(NativeErrorOf([&] { c.arc.MakeSFX(c.dir.P16("out.run")); }), neSFXAppendFailed);

@@ -82,6 +82,8 @@ const char* ToolName(ZipTool tool) {
         case ZipTool::Bsdtar: return "Bsdtar";
         case ZipTool::Python: return "Python";
         case ZipTool::PythonZip64: return "PythonZip64";
+        case ZipTool::InfoZipStored: return "InfoZipStored";
+        case ZipTool::InfoZipStreamed: return "InfoZipStreamed";
     }
     return "?";
 }
@@ -98,6 +100,12 @@ void PackWithTool(ZipTool tool, const std::string& root, const std::string& arch
         case ZipTool::InfoZip:
             MustRun(in + "zip -r -q " + Quote(target) + TopLevelNames(root));
             if (!comment.empty()) MustRun("printf '%s' " + Quote(comment) + " | zip -z -q " + Quote(target));
+            break;
+        case ZipTool::InfoZipStored:
+            MustRun(in + "zip -r -q -0 " + Quote(target) + TopLevelNames(root));
+            break;
+        case ZipTool::InfoZipStreamed:
+            MustRun(in + "zip -r -q -" + TopLevelNames(root) + " | cat > " + Quote(target));
             break;
         case ZipTool::SevenZip:
             MustRun(in + "7z a -tzip -bd -bso0 " + Quote(target) + TopLevelNames(root));

@@ -31,12 +31,15 @@ enum class ZipTool {
     Bsdtar,        // bsdtar --format zip (streams: data descriptors behind compressed entries)
     Python,        // zipfile, deflated
     PythonZip64,   // zipfile with force_zip64=True on every entry
+    InfoZipStored,     // zip -r -0
+    InfoZipStreamed,   // zip -r to a pipe: data descriptors behind every file
 };
 const char* ToolName(ZipTool tool);
+// One of each tool's usual way of writing (the Info-ZIP variants are left out).
 std::vector<ZipTool> AllZipTools();
 
 // Packs everything below `root` into `archive` (paths relative to root, without "./"). A non-empty
-// `comment` becomes the archive comment (Info-ZIP and Python only). Throws std::runtime_error with
+// `comment` becomes the archive comment (InfoZip and the Python ones only). Throws std::runtime_error with
 // the tool's output when it fails.
 void PackWithTool(ZipTool tool, const std::string& root, const std::string& archive,
                   const std::string& comment = {});
