@@ -156,14 +156,14 @@ public:
         const Button escape = EscapeButton(SetOf(buttons));
         int x = (width - rowW) / 2;
         const int buttonY = Margin + bodyH + Margin;
-        for (size_t i = 0; i < buttons.size(); ++i) {
+        for (size_t n = 0; n < buttons.size(); ++n) {
             // The first button is the default one, and takes the focus when the box opens.
-            PushButton* b = i == 0 ? new DefaultButton(x, buttonY, widths[i], ButtonHeight)
-                                   : new PushButton(x, buttonY, widths[i], ButtonHeight);
-            b->copy_label(captions[i].c_str());
-            b->callback(ButtonPressed, reinterpret_cast<void*>(uintptr_t(buttons[i])));
-            if (buttons[i] == escape) b->shortcut(FL_Escape);
-            x += widths[i] + Gap;
+            PushButton* b = n == 0 ? new DefaultButton(x, buttonY, widths[n], ButtonHeight)
+                                   : new PushButton(x, buttonY, widths[n], ButtonHeight);
+            b->copy_label(captions[n].c_str());
+            b->callback(ButtonPressed, reinterpret_cast<void*>(uintptr_t(buttons[n])));
+            if (buttons[n] == escape) b->shortcut(FL_Escape);
+            x += widths[n] + Gap;
         }
         end();
         copy_label(Title(kind));

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
-extern "C" double __wrap_ceil(double x) {
+extern "C" double __wrap_ceil(double x);
+
+double __wrap_ceil(double x) {
     // From 2^52 on every double is a whole number already (and NaN and the infinities stay as they are).
     if (!(std::fabs(x) < 4503599627370496.0)) return x;
     const double truncated = static_cast<double>(static_cast<int64_t>(x));

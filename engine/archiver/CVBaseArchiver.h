@@ -221,13 +221,13 @@ public:
     virtual void DoProcessFileFailure(const std::u16string& FileName, TCVProcessOperation Operation,
                                       int32_t NativeError, int32_t ErrorCode,
                                       const std::u16string& ErrorMessage, TCVAction& Action);
-    virtual void DoRequestBlankVolume(int32_t VolumeNumber, std::u16string& VolumeFileName, bool& Cancel);
-    virtual void DoRequestFirstVolume(std::u16string& VolumeFileName, bool& Cancel);
-    virtual void DoRequestLastVolume(std::u16string& VolumeFileName, bool& Cancel);
-    virtual void DoRequestMiddleVolume(int32_t VolumeNumber, std::u16string& VolumeFileName, bool& Cancel);
-    virtual void DoDiskFull(int32_t VolumeNumber, const std::u16string& VolumeFileName, bool& Cancel);
+    virtual void DoRequestBlankVolume(int32_t VolumeNumber, std::u16string& VolumeName, bool& Cancel);
+    virtual void DoRequestFirstVolume(std::u16string& VolumeName, bool& Cancel);
+    virtual void DoRequestLastVolume(std::u16string& VolumeName, bool& Cancel);
+    virtual void DoRequestMiddleVolume(int32_t VolumeNumber, std::u16string& VolumeName, bool& Cancel);
+    virtual void DoDiskFull(int32_t VolumeNumber, const std::u16string& VolumeName, bool& Cancel);
     virtual void DoProcessVolumeFailure(TCVProcessOperation Operation, int32_t VolumeNumber,
-                                        const std::u16string& VolumeFileName, bool& Cancel);
+                                        const std::u16string& VolumeName, bool& Cancel);
     virtual void DoStoreFile(std::u16string& FileName, int32_t& FileAttr, std::string& Comment,
                              const std::u16string& OriginalFileName);
     virtual void DoExtractFile(std::u16string& FileName, uint32_t& FileAttr, const std::string& Comment);

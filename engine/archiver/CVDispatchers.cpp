@@ -132,30 +132,30 @@ void TCVBaseArchiver::DoProcessFileFailure(const std::u16string& FileName, TCVPr
 
 // The volume requests belong to multi-volume archives. Without a handler nobody can supply a volume,
 // so the request counts as cancelled; a handler starts from "go on".
-void TCVBaseArchiver::DoRequestBlankVolume(int32_t VolumeNumber, std::u16string& VolumeFileName, bool& Cancel) {
+void TCVBaseArchiver::DoRequestBlankVolume(int32_t VolumeNumber, std::u16string& VolumeName, bool& Cancel) {
     Cancel = !FOnRequestBlankVolume;
-    if (FOnRequestBlankVolume) FOnRequestBlankVolume(this, VolumeNumber, VolumeFileName, Cancel);
+    if (FOnRequestBlankVolume) FOnRequestBlankVolume(this, VolumeNumber, VolumeName, Cancel);
 }
 
-void TCVBaseArchiver::DoRequestFirstVolume(std::u16string& VolumeFileName, bool& Cancel) {
+void TCVBaseArchiver::DoRequestFirstVolume(std::u16string& VolumeName, bool& Cancel) {
     Cancel = !FOnRequestFirstVolume;
-    if (FOnRequestFirstVolume) FOnRequestFirstVolume(this, VolumeFileName, Cancel);
+    if (FOnRequestFirstVolume) FOnRequestFirstVolume(this, VolumeName, Cancel);
 }
 
-void TCVBaseArchiver::DoRequestLastVolume(std::u16string& VolumeFileName, bool& Cancel) {
+void TCVBaseArchiver::DoRequestLastVolume(std::u16string& VolumeName, bool& Cancel) {
     Cancel = !FOnRequestLastVolume;
-    if (FOnRequestLastVolume) FOnRequestLastVolume(this, VolumeFileName, Cancel);
+    if (FOnRequestLastVolume) FOnRequestLastVolume(this, VolumeName, Cancel);
 }
 
-void TCVBaseArchiver::DoRequestMiddleVolume(int32_t VolumeNumber, std::u16string& VolumeFileName, bool& Cancel) {
+void TCVBaseArchiver::DoRequestMiddleVolume(int32_t VolumeNumber, std::u16string& VolumeName, bool& Cancel) {
     Cancel = !FOnRequestMiddleVolume;
-    if (FOnRequestMiddleVolume) FOnRequestMiddleVolume(this, VolumeNumber, VolumeFileName, Cancel);
+    if (FOnRequestMiddleVolume) FOnRequestMiddleVolume(this, VolumeNumber, VolumeName, Cancel);
 }
 
-void TCVBaseArchiver::DoDiskFull(int32_t VolumeNumber, const std::u16string& VolumeFileName, bool& Cancel) {
+void TCVBaseArchiver::DoDiskFull(int32_t VolumeNumber, const std::u16string& VolumeName, bool& Cancel) {
     if (FOnDiskFull) {
         // Hosts count volumes from 1.
-        FOnDiskFull(this, VolumeNumber + 1, VolumeFileName, Cancel);
+        FOnDiskFull(this, VolumeNumber + 1, VolumeName, Cancel);
         return;
     }
     if (FSpanningMode == smNone) throw ECVException(neDiskFull, nullptr);
@@ -164,9 +164,9 @@ void TCVBaseArchiver::DoDiskFull(int32_t VolumeNumber, const std::u16string& Vol
 }
 
 void TCVBaseArchiver::DoProcessVolumeFailure(TCVProcessOperation Operation, int32_t VolumeNumber,
-                                             const std::u16string& VolumeFileName, bool& Cancel) {
+                                             const std::u16string& VolumeName, bool& Cancel) {
     Cancel = !FOnProcessVolumeFailure;
-    if (FOnProcessVolumeFailure) FOnProcessVolumeFailure(this, Operation, VolumeNumber, VolumeFileName, Cancel);
+    if (FOnProcessVolumeFailure) FOnProcessVolumeFailure(this, Operation, VolumeNumber, VolumeName, Cancel);
 }
 
 void TCVBaseArchiver::DoStoreFile(std::u16string& FileName, int32_t& FileAttr, std::string& Comment,

@@ -31,6 +31,11 @@ struct dl_find_object {
     unsigned long long dlfo_reserved[7];
 };
 
+// What the stub supplies in place of the libraries', declared here as no header here declares them.
+int _dl_find_object(void* address, dl_find_object* result);
+uint32_t arc4random();
+char* gettext(const char* text);
+
 namespace {
 
 struct FindObject {
@@ -95,6 +100,8 @@ __attribute__((weak)) char* gettext(const char* text) { return const_cast<char*>
 }  // extern "C"
 
 namespace __gnu_cxx {
+
+void __verbose_terminate_handler();
 
 // The C++ library's own handler names the uncaught exception's type, which takes the whole symbol
 // demangler (about a fifth of the stub). The stub reports every failure itself, so reaching here is a

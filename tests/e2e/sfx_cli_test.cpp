@@ -325,7 +325,7 @@ TEST(SfxStubProgram, StubInFrontOfAnInfoZipArchiveExtractsIt) {
     ScratchDir dir;
     e2e::WriteSampleTree(dir / "Tree");
     std::string out, err;
-    ASSERT_EQ(RunIn(dir / "Tree", "zip -qr ../tree.zip .", &out, &err), 0) << err;
+    testing_support::PackWithTool(testing_support::ZipTool::InfoZip, dir / "Tree", dir / "tree.zip");
     ASSERT_EQ(RunIn(dir.Path(), "cat " + Quote(StubPath()) + " tree.zip > Copy.run && chmod +x Copy.run && ./Copy.run",
                     &out, &err),
               0)

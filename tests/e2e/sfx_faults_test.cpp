@@ -16,6 +16,7 @@
 #include "E2eSupport.h"
 #include "engine/Corvane.h"
 #include "platform/Platform.h"
+#include "support/ArchiveFixtures.h"
 #include "support/TestSupport.h"
 
 using testing_support::PathExists;
@@ -30,12 +31,9 @@ namespace {
 // `dir`/`name`.
 std::string MakeRun(const ScratchDir& dir, const std::string& name,
                     const std::vector<std::pair<std::string, size_t>>& files) {
-    std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n";
-    for (const auto& [file, size] : files)
-        script += "z.writestr('" + file + "',b'\\0'*" + std::to_string(size) + ")\n";
-    script += "z.close()\n";
-    std::string out;
-    EXPECT_EQ(testing_support::Run("python3 -c " + Quote(script) + " " + Quote(dir / "src.zip"), &out), 0) << out;
+    std::vector<testing_support::ZipfileEntry> entries;
+    for (const auto& [file, size] : files) entries.push_back({file, std::string(1, '\0'), size});
+    testing_support::WriteWithZipfile(dir / "src.zip", entries);
     TCorvane arc;
     arc.SetFileName(dir.P16("src.zip"));
     arc.SetSFXStub(platform::Utf8ToUtf16(e2e::StubPath()));

@@ -80,16 +80,10 @@ TEST(StubOwnPath, SystemPathElseFirstArgumentResolvedAsTheShellDid) {
 // start-up never runs the stub's bytes). With damaged, the data of "b/bad.txt" no longer matches
 // its CRC.
 std::string MakeSelfExtractor(const ScratchDir& dir, const std::string& name, bool damaged) {
-    std::string out;
-    const std::string script =
-        "import zipfile,sys\n"
-        "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_STORED)\n"
-        "z.writestr('a.txt',b'first entry')\n"
-        "z.writestr('b/',b'')\n"
-        "z.writestr('b/bad.txt',b'THE-DATA-OF-THE-SECOND-ENTRY')\n"
-        "z.writestr('c.txt',b'last entry')\n"
-        "z.close()\n";
-    EXPECT_EQ(testing_support::Run("python3 -c " + Quote(script) + " " + Quote(dir / "src.zip"), &out), 0) << out;
+    testing_support::WriteWithZipfile(dir / "src.zip",
+                                      {{"a.txt", "first entry"}, {"b/", ""}, {"b/bad.txt", "THE-DATA-OF-THE-SECOND-ENTRY"},
+                                       {"c.txt", "last entry"}},
+                                      false);
     if (damaged) {
         std::string zip = ReadBytes(dir / "src.zip");
         zip[zip.find("SECOND")] = 's';

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "engine/Corvane.h"
+#include "support/ArchiveFixtures.h"
 #include "support/TestSupport.h"
 
-using testing_support::Quote;
 using testing_support::ScratchDir;
 
 namespace {
@@ -15,20 +15,14 @@ TEST(ArchiverFileCount, FoldersAreLeftOutUnlessTheSearchCannotSeeThem) {
     ScratchDir dir;
     // Two plain folders, a hidden folder (which the folder-only search skips, so it counts as a file)
     // and three files, one of them with a name that has no dot.
-    std::string script =
-        "import zipfile,sys\n"
-        "z=zipfile.ZipFile(sys.argv[1],'w')\n"
-        "def add(name, attr):\n"
-        "    i=zipfile.ZipInfo(name); i.external_attr=attr; z.writestr(i,b'' if name.endswith('/') else b'x')\n"
-        "add('docs/',0x10)\n"
-        "add('docs/sub/',0x10)\n"
-        "add('.cache/',0x12)\n"
-        "add('docs/a.txt',0x20)\n"
-        "add('docs/sub/README',0x20)\n"
-        "add('b.bin',0x01)\n"
-        "z.close()\n";
-    std::string out;
-    ASSERT_EQ(testing_support::RunPython(script, {dir / "f.zip"}, &out), 0) << out;
+    testing_support::WriteWithZipfile(dir / "f.zip",
+                                      {{"docs/", "", 1, 0x10},
+                                       {"docs/sub/", "", 1, 0x10},
+                                       {".cache/", "", 1, 0x12},
+                                       {"docs/a.txt", "x", 1, 0x20},
+                                       {"docs/sub/README", "x", 1, 0x20},
+                                       {"b.bin", "x", 1, 0x01}},
+                                      false);
 
     TCorvane a;
     a.SetFileName(dir.P16("f.zip"));

@@ -21,14 +21,7 @@ using testing_support::WriteBytes;
 namespace {
 
 void WritePythonZip(const std::string& path) {
-    std::string script =
-        "import zipfile,sys\n"
-        "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
-        "z.writestr('a.txt',b'alpha '*100)\n"
-        "z.writestr('b/c.txt',b'gamma')\n"
-        "z.close()\n";
-    std::string out;
-    ASSERT_EQ(testing_support::RunPython(script, {path}, &out), 0) << out;
+    testing_support::WriteWithZipfile(path, {{"a.txt", "alpha ", 100}, {"b/c.txt", "gamma"}});
 }
 
 // The archive's comment and entry names as Python's zipfile reads them, after it has tested every entry.

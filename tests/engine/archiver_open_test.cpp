@@ -14,7 +14,6 @@
 
 using testing_support::kEmptyArchive;
 using testing_support::NativeErrorOf;
-using testing_support::Quote;
 using testing_support::ReadBytes;
 using testing_support::ScratchDir;
 using testing_support::WriteBytes;
@@ -23,23 +22,14 @@ namespace {
 
 // An archive written by Python's zipfile: two files and a folder entry.
 void WritePythonZip(const std::string& path) {
-    std::string script =
-        "import zipfile,sys\n"
-        "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
-        "z.writestr('docs/',b'')\n"
-        "z.writestr('docs/a.txt',b'alpha '*100)\n"
-        "z.writestr('b.bin',bytes(range(256)))\n"
-        "z.close()\n";
-    std::string out;
-    ASSERT_EQ(testing_support::RunPython(script, {path}, &out), 0) << out;
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+    testing_support::WriteWithZipfile(path, {{"docs/", ""}, {"docs/a.txt", "alpha ", 100}, {"b.bin", bytes}});
 }
 
 // The number of entries Python's zipfile finds, as a second opinion.
 int32_t PythonEntryCount(const std::string& path) {
-    std::string out;
-    if (testing_support::RunPython("import zipfile,sys; print(len(zipfile.ZipFile(sys.argv[1]).infolist()))", {path}, &out) != 0)
-        return -2;
-    return std::stoi(out);
+    return static_cast<int32_t>(testing_support::ListWithPython(path).size());
 }
 
 int32_t EntryCount(const TCVBaseArchiver& a) {
@@ -270,9 +260,9 @@ TEST(ArchiverOpen, ArchivesFromOtherToolsShowTheirEntries) {
     WriteBytes(dir / "tree/one.txt", "one");
     WriteBytes(dir / "tree/sub/two.txt", std::string(5000, 't'));
     WriteBytes(dir / "tree/sub/deeper/three.txt", "");
-    std::string out;
-    ASSERT_EQ(testing_support::Run("cd " + Quote(dir / "tree") + " && zip -qr ../zip.zip . && 7z a -tzip -bso0 ../7z.zip . && "
-                  "bsdtar --format zip -cf ../tar.zip .", &out), 0) << out;
+    testing_support::PackWithTool(testing_support::ZipTool::InfoZip, dir / "tree", dir / "zip.zip");
+    testing_support::PackWithTool(testing_support::ZipTool::SevenZip, dir / "tree", dir / "7z.zip");
+    testing_support::PackWithTool(testing_support::ZipTool::Bsdtar, dir / "tree", dir / "tar.zip");
     WritePythonZip(dir / "py.zip");
     // Python's archive behind a stub whose offsets still count from the archive's own start.
     WriteBytes(dir / "stubbed.run", std::string(777, '\x90') + ReadBytes(dir / "py.zip"));

@@ -173,9 +173,9 @@ TEST_P(ExtractInterop, FlippedDataByteIsReportedAndLeavesNoPartialFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, ExtractInterop, ::testing::Range(size_t(0), Tools().size()),
-                         [](const ::testing::TestParamInfo<size_t>& info) {
+                         [](const ::testing::TestParamInfo<size_t>& test) {
                              std::string name;
-                             for (char c : std::string(Tools()[info.param].Name))
+                             for (char c : std::string(Tools()[test.param].Name))
                                  name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return name;
                          });

@@ -9,26 +9,6 @@ using namespace process_tests;
 
 namespace {
 
-// Raw deflate data that inflates to `mebibytes` MiB of zeros: one fully flushed block of 1 MiB,
-// repeated (a full flush leaves nothing for the next copy to refer back to), then an empty final block.
-std::string ZeroBomb(int mebibytes) {
-    z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
-    std::string zeros(1 << 20, '\0');
-    std::string chunk(1 << 16, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(zeros.data());
-    z.avail_in = static_cast<uInt>(zeros.size());
-    z.next_out = reinterpret_cast<Bytef*>(chunk.data());
-    z.avail_out = static_cast<uInt>(chunk.size());
-    deflate(&z, Z_FULL_FLUSH);
-    chunk.resize(z.total_out);
-    deflateEnd(&z);
-    std::string bomb;
-    bomb.reserve(chunk.size() * static_cast<size_t>(mebibytes) + 2);
-    for (int i = 0; i < mebibytes; ++i) bomb += chunk;
-    return bomb + std::string("\x03\x00", 2);
-}
-
 std::string Noise(size_t size, unsigned seed) {
     std::mt19937 random(seed);
     std::string bytes(size, '\0');
@@ -52,7 +32,7 @@ bool TryEverything(ArchiveOnDisk& a) {
 TEST(HostileArchives, BombStopsAtTheSizeItsDirectoryGives) {
     ArchiveOnDisk a;
     RawEntry bomb("bomb.bin");
-    bomb.Stored = ZeroBomb(2048);   // 2 GiB of zeros
+    bomb.Stored = testing_support::ZeroBomb(2ull << 30);   // 2 GiB of zeros
     bomb.Size = 1000;
     bomb.CrcValue = Crc(std::string(1000, '\0'));
     a.Open(BuildZip({bomb, RawEntry("after.txt", "after")}));
@@ -109,19 +89,13 @@ TEST(HostileArchives, ArchivesCutShortNeverLeaveAPartialFile) {
 
 TEST(HostileArchives, EntriesWhoseDataLiesElsewhereFailAlone) {
     ArchiveOnDisk a;
-    std::string bytes = BuildZip({RawEntry("first.txt", "first"), RawEntry("second.txt", "second"), RawEntry("third.txt", "third")});
-    // Point the second central header's local header offset past the end of the file, and the
-    // third's into the central directory.
-    const size_t central = bytes.find(std::string("PK\x01\x02", 4));
-    const size_t second = bytes.find(std::string("PK\x01\x02", 4), central + 4);
-    const size_t third = bytes.find(std::string("PK\x01\x02", 4), second + 4);
-    auto setOffset = [&](size_t header, uint32_t value) {
-        std::string field;
-        Put32(field, value);
-        bytes.replace(header + 42, 4, field);
-    };
-    setOffset(second, 0x7FFFFFF0);
-    setOffset(third, static_cast<uint32_t>(central));
+    // The second central header's local header offset points past the end of the file, the third's
+    // into the central directory.
+    testing_support::RawArchive raw;
+    raw.Entries = {RawEntry("first.txt", "first"), RawEntry("second.txt", "second"), RawEntry("third.txt", "third")};
+    raw.Entries[1].Offset = 0x7FFFFFF0;
+    raw.Entries[2].Offset = static_cast<uint32_t>(testing_support::LayoutOf(raw).CentralDir);
+    const std::string bytes = testing_support::BuildArchive(raw);
     a.Open(bytes);
     a.RecordFailures();
     a.arc.ExtractFiles(u"*.*", 0x28BF, u"");
@@ -138,16 +112,12 @@ TEST(HostileArchives, EntriesWhoseDataLiesElsewhereFailAlone) {
 TEST(HostileArchives, NoiseIsRefusedOrYieldsOnlyFailures) {
     std::vector<std::string> samples = {Noise(65536, 7), Noise(100, 8)};
     // Noise behind an end record that promises more entries than the file could hold.
-    std::string promise = Noise(4096, 9);
-    Put32(promise, 0x06054B50);
-    Put16(promise, 0);
-    Put16(promise, 0);
-    Put16(promise, 0xFFFE);
-    Put16(promise, 0xFFFE);
-    Put32(promise, 4000);
-    Put32(promise, 0);
-    Put16(promise, 0);
-    samples.push_back(promise);
+    testing_support::RawArchive promise;
+    promise.Stub = Noise(4096, 9);
+    promise.EndEntries = 0xFFFE;
+    promise.EndDirSize = 4000;
+    promise.EndDirStart = 0;
+    samples.push_back(testing_support::BuildArchive(promise));
     // Noise with local header signatures sprinkled in.
     std::string sprinkled = Noise(20000, 10);
     for (size_t at = 100; at + 4 < sprinkled.size(); at += 997) sprinkled.replace(at, 4, std::string("PK\x03\x04", 4));

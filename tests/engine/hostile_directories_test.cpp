@@ -10,20 +10,6 @@ namespace ts = testing_support;
 
 namespace {
 
-// Where the central directory of a BuildZip archive starts: its offset is in the end record.
-size_t CentralStart(const std::string& zip) {
-    const size_t end = zip.rfind(std::string("PK\x05\x06", 4));
-    return static_cast<uint8_t>(zip[end + 16]) | static_cast<uint8_t>(zip[end + 17]) << 8 |
-           static_cast<uint8_t>(zip[end + 18]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(zip[end + 19])) << 24;
-}
-
-// The position of the n-th central header.
-size_t CentralHeader(const std::string& zip, int n) {
-    size_t at = CentralStart(zip);
-    for (int i = 0; i < n; ++i) at = zip.find(std::string("PK\x01\x02", 4), at + 4);
-    return at;
-}
-
 TEST(HostileDirectories, EntriesSharingTheirDataAreRefusedWhateverTheOpenAllows) {
     // Three honest-looking entries; the directory then points the later ones into the first one's data.
     const std::string kernel(20000, 'k');
@@ -40,8 +26,9 @@ TEST(HostileDirectories, EntriesSharingTheirDataAreRefusedWhateverTheOpenAllows)
     for (const Case& c : cases) {
         for (const bool openCorrupted : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (openCorrupted ? ", corrupted archives allowed" : ""));
-            std::string bomb = zip;
-            ts::Patch(bomb, CentralHeader(bomb, 1) + 42, ts::Le32(c.secondOffset));
+            std::vector<RawEntry> shared = entries;
+            shared[1].Offset = c.secondOffset;
+            const std::string bomb = BuildZip(shared);
             ArchiveOnDisk a;
             a.arc.SetOpenCorruptedArchives(openCorrupted);
             WriteBytes(a.ArchivePath(), bomb);

@@ -9,25 +9,14 @@ using namespace process_tests;
 
 namespace {
 
-// Sets the local header offset of the central header number `index` (counted from 0).
-void PatchCentralOffset(std::string& zip, int index, uint32_t offset) {
-    size_t at = 0;
-    for (int i = 0; i <= index; ++i) {
-        at = zip.find(std::string("PK\x01\x02", 4), i == 0 ? 0 : at + 4);
-        ASSERT_NE(at, std::string::npos);
-    }
-    testing_support::Patch(zip, at + 42, testing_support::Le32(offset));
-}
-
 // "a.txt" sound, then "b.txt" whose offset is `offset`: in the 32-bit field when it fits, else in
 // its Zip64 field behind the sentinel.
 std::string ArchiveWithFarEntry(uint64_t offset) {
     RawEntry far("b.txt", "bravo");
     const bool zip64 = offset >= 0xFFFFFFFFu;
     if (zip64) far.CentralExtra = testing_support::Le16(1) + testing_support::Le16(8) + testing_support::Le64(offset);
-    std::string zip = BuildZip({RawEntry("a.txt", "alpha"), far});
-    PatchCentralOffset(zip, 1, zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(offset));
-    return zip;
+    far.Offset = zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(offset);
+    return BuildZip({RawEntry("a.txt", "alpha"), far});
 }
 
 const uint64_t FarOffsets[] = {

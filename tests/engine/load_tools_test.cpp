@@ -181,8 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
     AllTools, ToolArchives,
     ::testing::Combine(::testing::ValuesIn(ts::AllZipTools()),
                        ::testing::Values(Placement::Plain, Placement::StubArchiveOffsets, Placement::StubFileOffsets)),
-    [](const auto& info) {
-        return std::string(ts::ToolName(std::get<0>(info.param))) + PlacementName(std::get<1>(info.param));
+    [](const auto& test) {
+        return std::string(ts::ToolName(std::get<0>(test.param))) + PlacementName(std::get<1>(test.param));
     });
 
 }  // namespace

@@ -187,7 +187,7 @@ TEST(MaintenanceRename, ArchiveOfAnotherToolRenamesCleanly) {
     WriteBytes(a.scratch / "tree/docs/x.txt", std::string(5000, 'x'));
     WriteBytes(a.scratch / "tree/docs/sub/y.txt", "why");
     // Streamed: every entry carries a data descriptor behind its data.
-    ASSERT_EQ(Sh("cd " + Quote(a.scratch / "tree") + " && zip -r -q - docs | cat > " + Quote(a.ArchivePath())), 0);
+    testing_support::PackWithTool(testing_support::ZipTool::InfoZipStreamed, a.scratch / "tree", a.ArchivePath());
     a.Reopen();
     a.arc.RenameFile(u"docs", u"papers");
     a.arc.CloseArchive();

@@ -32,7 +32,7 @@ TEST(ProcessExtract, DefaultRunRestoresNamesBytesFoldersTimesAndModes) {
     std::string big;
     for (int i = 0; i < 3000; ++i) big += "row " + std::to_string(i) + "\n";
     RawEntry stored = UnixFile("docs/stored.bin", std::string("\0\1\2\3", 4), 0100600);
-    stored.Deflate = false;
+    stored.Method = 0;
     RawEntry readOnly("locked.txt", "locked");
     readOnly.ExternalAttr = 0x21;
     a.Open(BuildZip({Folder("docs/"), UnixFile("docs/big.txt", big, 0100644), stored,
@@ -264,7 +264,7 @@ TEST(ProcessExtract, CancelFromProgressDeletesTheCurrentFileAndEndsTheWalk) {
     ArchiveOnDisk a;
     std::string big(3 << 20, 'z');
     RawEntry stored("big.bin", big);
-    stored.Deflate = false;
+    stored.Method = 0;
     a.Open(BuildZip({stored, RawEntry("next.txt", "n")}));
     std::vector<std::string> events;
     a.arc.SetOnFileProgress([&](TCVBaseArchiver*, const std::u16string& name, double, TCVProcessOperation,

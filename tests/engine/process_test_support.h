@@ -51,29 +51,22 @@ inline int Sh(const std::string& command, std::string* output = nullptr) {
 
 // ---- Archives written byte by byte -------------------------------------------------------------------
 
-// One entry as a test wants it on disk. Sizes and CRC follow from Data unless overridden; Stored is
-// written as it stands when given (deflated or not, damaged or not).
-struct RawEntry {
-    RawEntry() = default;
-    RawEntry(std::string name, std::string data = {}) : Name(std::move(name)), Data(std::move(data)) {}
-
-    std::string Name;
-    std::string Data;
-    bool Deflate = true;
-    uint32_t DosTime = Dos(2021, 3, 4, 5, 6, 8);
-    uint32_t ExternalAttr = 0x20;
-    uint16_t MadeBy = 0x0014;
-    uint16_t Flags = 0;
-    std::string CentralExtra;
-    std::string Comment;
-    std::optional<std::string> Stored;
-    std::optional<uint32_t> CrcValue;
-    std::optional<uint32_t> Size;
+// One entry as a test wants it on disk: the shared builder's entry, deflated by default and dated
+// 2021-03-04 05:06:08. Sizes and CRC follow from Data unless overridden; Stored is written as it
+// stands when given (deflated or not, damaged or not).
+struct RawEntry : testing_support::RawEntry {
+    RawEntry(std::string name = {}, std::string data = {}) : testing_support::RawEntry(std::move(name), std::move(data)) {
+        Method = 8;
+        MadeBy = 0x0014;
+        const uint32_t dos = Dos(2021, 3, 4, 5, 6, 8);
+        DosTime = static_cast<uint16_t>(dos);
+        DosDate = static_cast<uint16_t>(dos >> 16);
+    }
 };
 
 inline RawEntry Folder(const std::string& name) {
     RawEntry e(name);
-    e.Deflate = false;
+    e.Method = 0;
     e.ExternalAttr = 0x10;
     return e;
 }
@@ -91,56 +84,10 @@ inline void Put16(std::string& out, uint32_t v) { out += testing_support::Le16(s
 inline void Put32(std::string& out, uint32_t v) { out += testing_support::Le32(v); }
 
 inline std::string BuildZip(const std::vector<RawEntry>& entries, const std::string& archiveComment = {}) {
-    std::string out;
-    std::string central;
-    for (const RawEntry& e : entries) {
-        const std::string stored = e.Stored ? *e.Stored : e.Deflate ? RawDeflate(e.Data) : e.Data;
-        const uint16_t method = e.Deflate ? 8 : 0;
-        const uint32_t crc = e.CrcValue ? *e.CrcValue : Crc(e.Data);
-        const uint32_t size = e.Size ? *e.Size : static_cast<uint32_t>(e.Data.size());
-        const uint32_t offset = static_cast<uint32_t>(out.size());
-        Put32(out, 0x04034B50);
-        Put16(out, 20);
-        Put16(out, e.Flags);
-        Put16(out, method);
-        Put32(out, e.DosTime);
-        Put32(out, crc);
-        Put32(out, static_cast<uint32_t>(stored.size()));
-        Put32(out, size);
-        Put16(out, static_cast<uint32_t>(e.Name.size()));
-        Put16(out, 0);
-        out += e.Name;
-        out += stored;
-
-        Put32(central, 0x02014B50);
-        Put16(central, e.MadeBy);
-        Put16(central, 20);
-        Put16(central, e.Flags);
-        Put16(central, method);
-        Put32(central, e.DosTime);
-        Put32(central, crc);
-        Put32(central, static_cast<uint32_t>(stored.size()));
-        Put32(central, size);
-        Put16(central, static_cast<uint32_t>(e.Name.size()));
-        Put16(central, static_cast<uint32_t>(e.CentralExtra.size()));
-        Put16(central, static_cast<uint32_t>(e.Comment.size()));
-        Put16(central, 0);
-        Put16(central, 0);
-        Put32(central, e.ExternalAttr);
-        Put32(central, offset);
-        central += e.Name + e.CentralExtra + e.Comment;
-    }
-    const uint32_t centralOffset = static_cast<uint32_t>(out.size());
-    out += central;
-    Put32(out, 0x06054B50);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, static_cast<uint32_t>(entries.size()));
-    Put16(out, static_cast<uint32_t>(entries.size()));
-    Put32(out, static_cast<uint32_t>(central.size()));
-    Put32(out, centralOffset);
-    Put16(out, static_cast<uint32_t>(archiveComment.size()));
-    return out + archiveComment;
+    testing_support::RawArchive archive;
+    archive.Entries.assign(entries.begin(), entries.end());
+    archive.Comment = archiveComment;
+    return testing_support::BuildArchive(archive);
 }
 
 // ---- An archiver on an archive in a scratch folder ---------------------------------------------------

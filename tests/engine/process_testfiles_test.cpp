@@ -10,7 +10,7 @@ TEST(ProcessTest, SoundEntriesPassAndNothingIsWritten) {
     std::string noise;
     for (int i = 0; i < 50000; ++i) noise.push_back(static_cast<char>((i * 7919) >> 3));
     RawEntry stored("docs/stored.bin", noise);
-    stored.Deflate = false;
+    stored.Method = 0;
     a.Open(BuildZip({Folder("docs/"), RawEntry("docs/a.txt", std::string(100000, 'a')), stored, RawEntry("empty.txt")}));
     a.RecordFailures();
     std::vector<std::string> tested;

@@ -18,6 +18,7 @@
 #include "engine/format/CVZipRecords.h"
 #include "engine/util/CVCoding.h"
 #include "platform/Platform.h"
+#include "support/RawArchive.h"
 #include "support/TestSupport.h"
 #include "support/ZlibReference.h"
 
@@ -26,35 +27,6 @@ namespace {
 using testing_support::Crc;
 using testing_support::RawDeflate;
 using testing_support::U16;
-
-// Raw deflate of `total` zero bytes, made without compressing them all: after the first chunks the
-// compressor's window holds only zeros, so every further chunk flushed on a byte boundary gives the
-// same bytes, which are simply repeated.
-std::string ZeroBomb(uint64_t total) {
-    const size_t chunk = 1 << 20;
-    const std::string zeros(chunk, '\0');
-    z_stream zs{};
-    deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    auto step = [&](int flush, bool withInput) {
-        std::string out(chunk, '\0');
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-        zs.avail_in = withInput ? static_cast<uInt>(chunk) : 0;
-        zs.next_out = reinterpret_cast<Bytef*>(out.data());
-        zs.avail_out = static_cast<uInt>(out.size());
-        deflate(&zs, flush);
-        out.resize(out.size() - zs.avail_out);
-        return out;
-    };
-    const std::string first = step(Z_SYNC_FLUSH, true);
-    const std::string second = step(Z_SYNC_FLUSH, true);
-    const std::string third = step(Z_SYNC_FLUSH, true);
-    EXPECT_EQ(second, third);
-    std::string out = first;
-    for (uint64_t i = 1; i < total / chunk; ++i) out += second;
-    out += step(Z_FINISH, false);
-    deflateEnd(&zs);
-    return out;
-}
 
 // One entry of a hand-built archive. The header fields default to the truth about `data`.
 struct EntrySpec {
@@ -78,72 +50,24 @@ struct Built {
 };
 
 Built BuildZip(const std::vector<EntrySpec>& specs) {
-    Built b;
-    std::string central;
-    for (const EntrySpec& e : specs) {
-        const std::string stored = e.stored ? *e.stored : e.method == 8 ? RawDeflate(e.data) : e.data;
-        const uint64_t comp = e.compSize.value_or(stored.size());
-        const uint64_t uncomp = e.unCompSize.value_or(e.data.size());
-        const uint32_t crc = e.crc.value_or(Crc(e.data));
-        const int64_t offset = static_cast<int64_t>(b.bytes.size());
-
-        TCVZipLocalHeader lh;
-        lh.signature = CVLocalHeaderSignature;
-        lh.extractVersion = e.zip64 ? 45 : 20;
-        lh.genPurposeFlag = e.flags;
-        lh.compMethod = e.method;
-        lh.lastModDate = 0x5A21;
-        lh.crc32 = crc;
-        lh.compSize = static_cast<uint32_t>(comp);
-        lh.unCompSize = static_cast<uint32_t>(uncomp);
-        lh.nameLength = static_cast<uint16_t>(e.name.size());
-        lh.extraLength = e.localExtraLength;
-        uint8_t raw[TCVZipCentralDir::RecordSize];
-        lh.Encode(raw);
-        b.bytes.append(reinterpret_cast<char*>(raw), TCVZipLocalHeader::RecordSize);
-        b.bytes += e.name;
-        b.dataStarts.push_back(static_cast<int64_t>(b.bytes.size()));
-        b.bytes += stored;
-
-        TCVZipCentralDir cd;
-        cd.signature = CVCentralDirSignature;
-        cd.versionMadeBy = 0x0314;
-        cd.extractVersion = lh.extractVersion;
-        cd.genPurposeFlag = e.flags;
-        cd.compMethod = e.method;
-        cd.lastModDate = lh.lastModDate;
-        cd.crc32 = crc;
-        cd.compSize = static_cast<uint32_t>(comp);
-        cd.unCompSize = static_cast<uint32_t>(uncomp);
-        cd.nameLength = lh.nameLength;
-        cd.externalAttr = e.attr;
-        cd.relOffsetLH = static_cast<uint32_t>(offset);
-        std::vector<uint8_t> extra;
-        if (e.zip64) {
-            cd.compSize = cd.unCompSize = cd.relOffsetLH = CVSentinel32;
-            PutFixed16(extra, 1);
-            PutFixed16(extra, 24);
-            PutFixed64(extra, uncomp);
-            PutFixed64(extra, comp);
-            PutFixed64(extra, static_cast<uint64_t>(offset));
-        }
-        cd.extraLength = static_cast<uint16_t>(extra.size());
-        cd.Encode(raw);
-        central.append(reinterpret_cast<char*>(raw), TCVZipCentralDir::RecordSize);
-        central += e.name;
-        central.append(extra.begin(), extra.end());
+    testing_support::RawArchive archive;
+    for (const EntrySpec& spec : specs) {
+        testing_support::RawEntry& e = archive.Entries.emplace_back(spec.name, spec.data);
+        e.Method = spec.method;
+        e.Flags = spec.flags;
+        e.MadeBy = 0x0314;
+        e.ExtractVersion = spec.zip64 ? 45 : 20;
+        e.DosTime = 0;
+        e.ExternalAttr = spec.attr;
+        e.Zip64 = spec.zip64;
+        e.Stored = spec.stored;
+        e.CrcValue = spec.crc;
+        if (spec.compSize) e.CompSize = static_cast<uint32_t>(*spec.compSize);
+        if (spec.unCompSize) e.Size = static_cast<uint32_t>(*spec.unCompSize);
+        e.LocalExtraLength = spec.localExtraLength;
     }
-    b.centralStart = static_cast<int64_t>(b.bytes.size());
-    b.bytes += central;
-    TCVZipCentralDirEnd end;
-    end.signature = CVCentralDirEndSignature;
-    end.entriesOnDisk = end.entriesCentralDir = static_cast<uint16_t>(specs.size());
-    end.centralDirSize = static_cast<uint32_t>(central.size());
-    end.offsetStartDir = static_cast<uint32_t>(b.centralStart);
-    uint8_t raw[TCVZipCentralDirEnd::RecordSize];
-    end.Encode(raw);
-    b.bytes.append(reinterpret_cast<char*>(raw), sizeof raw);
-    return b;
+    const testing_support::RawLayout layout = testing_support::LayoutOf(archive);
+    return {testing_support::BuildArchive(archive), layout.DataStarts, layout.CentralDir};
 }
 
 // An archiver with an archive in memory.
@@ -262,7 +186,7 @@ TEST(ReaderEntries, StoredLengthEndsAtTheCentralDirectory) {
 
 TEST(ReaderEntries, ABombEndsAtTheRecordedSize) {
     // 2 GiB of zeros in about 2 MB; the directory says 1000 bytes.
-    const std::string bomb = ZeroBomb(2ull << 30);
+    const std::string bomb = testing_support::ZeroBomb(2ull << 30);
     ASSERT_LT(bomb.size(), 8u << 20);
     const std::string claimed(1000, '\0');
     Opened z(BuildZip({{.name = "bomb", .data = claimed, .stored = bomb}}));

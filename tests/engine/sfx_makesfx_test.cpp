@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <unistd.h>
@@ -37,23 +38,14 @@ std::string FakeStub(size_t size = 5000) {
 
 // An archive by Python's zipfile. With folderFirst the entry at offset 0 is a folder.
 void WritePythonZip(const std::string& path, bool folderFirst, const std::string& comment = "") {
-    std::string script =
-        "import zipfile,sys\n"
-        "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
-        "f=sys.argv[2]=='1'\n"
-        "if f: z.writestr('docs/',b'')\n"
-        "z.writestr('docs/a.txt',b'alpha '*300)\n"
-        "if not f: z.writestr('docs/',b'')\n"
-        "z.writestr('b.bin',bytes(range(256))*3)\n"
-        "z.writestr('empty.txt',b'')\n"
-        "z.comment=sys.argv[3].encode()\n"
-        "z.close()\n";
-    std::string out;
-    ASSERT_EQ(testing_support::RunPython(script, {path, folderFirst ? "1" : "0", comment}, &out), 0)
-        << out;
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+    std::vector<testing_support::ZipfileEntry> entries = {{"docs/a.txt", "alpha ", 300}, {"b.bin", bytes, 3}, {"empty.txt", ""}};
+    entries.insert(entries.begin() + (folderFirst ? 0 : 1), {"docs/", ""});
+    testing_support::WriteWithZipfile(path, entries, true, comment);
 }
 
-struct RawEntry {
+struct StoredEntry {
     std::string Name;
     uint32_t Offset;
 };
@@ -63,7 +55,7 @@ struct RawEntry {
 struct RawDirectory {
     uint32_t StartOffset = 0;
     int64_t ActualStart = 0;
-    std::vector<RawEntry> Entries;
+    std::vector<StoredEntry> Entries;
 };
 
 RawDirectory ReadRawDirectory(const std::string& bytes) {
@@ -316,9 +308,8 @@ TEST(MakeSFXAppend, CancelledAppendFailsTheConversion) {
     Conversion c;
     std::string big(3 * 1048576, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
-    WriteBytes(c.dir / "big.bin", big);
-    std::string out;
-    ASSERT_EQ(testing_support::Run("cd " + Quote(c.dir.Path()) + " && zip -q -0 src.zip big.bin", &out), 0) << out;
+    WriteBytes(c.dir / "tree/big.bin", big);
+    testing_support::PackWithTool(testing_support::ZipTool::InfoZipStored, c.dir / "tree", c.dir / "src.zip");
     c.arc.SetOnFileProgress([](TCVBaseArchiver*, const std::u16string&, double p, TCVProcessOperation,
                                TCVProgressPhase phase, bool& cancel) { cancel = phase == ppProcess && p > 0; });
     EXPECT_EQ(NativeErrorOf([&] { c.arc.MakeSFX(c.dir.P16("out.run")); }), neSFXAppendFailed);
@@ -329,13 +320,7 @@ TEST(MakeSFXAppend, CancelledAppendFailsTheConversion) {
 TEST(MakeSFX, ArchiveOfFoldersAndEmptyFilesOnly) {
     Conversion c;
     std::string out;
-    ASSERT_EQ(testing_support::RunPython("import zipfile,sys\n"
-                                         "z=zipfile.ZipFile(sys.argv[1],'w')\n"
-                                         "z.writestr('d/', b''); z.writestr('d/e.txt', b''); z.writestr('f.txt', b'')\n"
-                                         "z.close()\n",
-                                         {c.dir / "src.zip"}, &out),
-              0)
-        << out;
+    testing_support::WriteWithZipfile(c.dir / "src.zip", {{"d/", ""}, {"d/e.txt", ""}, {"f.txt", ""}}, false);
     c.arc.MakeSFX(c.dir.P16("out.run"));
     EXPECT_EQ(testing_support::Run("unzip -tqq " + Quote(c.dir / "out.run"), &out), 0) << out;
     EXPECT_TRUE(testing_support::ZipfileTestsClean(c.dir / "out.run", &out)) << out;
@@ -347,13 +332,13 @@ TEST(MakeSFX, ArchiveOfFoldersAndEmptyFilesOnly) {
 TEST(MakeSFX, ArchiveWithZip64EndRecordsConvertsWhole) {
     Conversion c;
     std::string out;
-    ASSERT_EQ(testing_support::RunPython("import zipfile,sys\n"
-                                         "z=zipfile.ZipFile(sys.argv[1],'w')\n"
-                                         "for i in range(65535): z.writestr('f%05d' % i, b'x')\n"
-                                         "z.close()\n",
-                                         {c.dir / "src.zip"}, &out),
-              0)
-        << out;
+    std::vector<testing_support::ZipfileEntry> entries;
+    for (int i = 0; i < 65535; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "f%05d", i);
+        entries.push_back({name, "x"});
+    }
+    testing_support::WriteWithZipfile(c.dir / "src.zip", entries, false);
     c.arc.MakeSFX(c.dir.P16("out.run"));
     EXPECT_EQ(testing_support::ListWithPython(c.dir / "out.run").size(), 65535u);
     EXPECT_EQ(testing_support::Run("unzip -tqq " + Quote(c.dir / "out.run"), &out), 0) << out;

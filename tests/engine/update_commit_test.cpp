@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/base/CVExcept.h"
+#include "support/ArchiveFixtures.h"
 #include "support/EngineErrors.h"
 #include "support/ScriptedAnswers.h"
 #include "writer_test_support.h"
@@ -184,8 +185,8 @@ TEST_P(AbortRestores, TheArchiveAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AppendOrMove, AbortRestores, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "EntriesMoved" : "OnlyAppended");
+                         [](const ::testing::TestParamInfo<bool>& test) {
+                             return std::string(test.param ? "EntriesMoved" : "OnlyAppended");
                          });
 
 TEST(UpdateCommit, AppendingKeepsTheOldEntriesInPlaceWithoutATemporaryFile) {
@@ -344,8 +345,8 @@ TEST_P(NewArchiveCommit, StartsBehindTheStub) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainOrSelfExtracting, NewArchiveCommit, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "WithStub" : "Plain");
+                         [](const ::testing::TestParamInfo<bool>& test) {
+                             return std::string(test.param ? "WithStub" : "Plain");
                          });
 
 // Archives written elsewhere need not keep their entries in directory order. Here the directory
@@ -381,10 +382,8 @@ TEST(UpdateCommit, CopiedEntryKeepsItsDataDescriptor) {
     f.Source("a.txt", Content("a.txt"));
     f.Source("b.txt", Content("b.txt"));
     f.Source("c.txt", Content("c.txt"));
-    std::string out;
     // Through a pipe, zip cannot seek back to its headers and writes descriptors instead.
-    ASSERT_EQ(Shell("cd " + Quote(f.scratch / "src") + " && zip -q - a.txt b.txt c.txt | cat > " + Quote(f.archive), &out), 0)
-        << out;
+    testing_support::PackWithTool(testing_support::ZipTool::InfoZipStreamed, f.scratch / "src", f.archive);
     f.arc.OpenArchive(cvOpenReadWrite);
     ASSERT_TRUE(f.arc.DMHandle()->CDir.GetItemPtr(1).CentralDir.genPurposeFlag & CVFlagDataDescriptor);
     f.arc.BeginUpdate();
@@ -393,6 +392,7 @@ TEST(UpdateCommit, CopiedEntryKeepsItsDataDescriptor) {
     f.arc.CloseArchive();
 
     f.ExpectValid();
+    std::string out;
     ASSERT_EQ(Shell("mkdir " + Quote(f.scratch / "out") + " && cd " + Quote(f.scratch / "out") +
                         " && bsdtar -xf - < " + Quote(f.archive),
                     &out),

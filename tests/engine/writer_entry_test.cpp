@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"ZipAlwaysFile", "one.txt", false, "x", zmAlways, false, 0x2D, 0x32D, 0, 8, 0xFFFFFFFF, 0xFFFFFFFF, 20},
         ShapeCase{"ZipAlwaysFolder", "dir/", true, "", zmAlways, false, 0x2D, 0x32D, 2, 0, 0, 0, 0},
         ShapeCase{"Utf8Name", "\xed\x95\x9c.txt", false, "hangul", zmDisabled, false, 0x14, 0x314, 0x800, 8, AnySize, 6, 0}),
-    [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<ShapeCase>& test) { return std::string(test.param.label); });
 
 // A source that fails is reported with its native error, left out, and leaves no bytes behind: the
 // entry after it starts where the failed one began.
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Natives, WriterFailures,
                          ::testing::Values(FailureCase{"Missing", neCannotOpenSource}, FailureCase{"PathTooLong", neNameTooLong},
                                            FailureCase{"Fifo", neCannotOpenSource}, FailureCase{"NeedsZip64", neZip64DisabledStore},
                                            FailureCase{"GrowsWhileRead", neCompressedSizeMismatch}),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<FailureCase>& test) { return std::string(test.param.label); });
 
 TEST(WriterEntry, RetryAfterAFailedAttemptWritesTheEntryOnce) {
     Fixture f;

@@ -18,6 +18,16 @@ void MustRun(const std::string& command) {
     if (Run(command, &output) != 0) throw std::runtime_error("command failed: " + command + "\n" + output);
 }
 
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : bytes) {
+        hex += digits[static_cast<unsigned char>(c) >> 4];
+        hex += digits[static_cast<unsigned char>(c) & 15];
+    }
+    return hex;
+}
+
 std::string Unhex(const std::string& hex) {
     std::string bytes;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
@@ -72,6 +82,8 @@ const char* ToolName(ZipTool tool) {
         case ZipTool::Bsdtar: return "Bsdtar";
         case ZipTool::Python: return "Python";
         case ZipTool::PythonZip64: return "PythonZip64";
+        case ZipTool::InfoZipStored: return "InfoZipStored";
+        case ZipTool::InfoZipStreamed: return "InfoZipStreamed";
     }
     return "?";
 }
@@ -88,6 +100,12 @@ void PackWithTool(ZipTool tool, const std::string& root, const std::string& arch
         case ZipTool::InfoZip:
             MustRun(in + "zip -r -q " + Quote(target) + TopLevelNames(root));
             if (!comment.empty()) MustRun("printf '%s' " + Quote(comment) + " | zip -z -q " + Quote(target));
+            break;
+        case ZipTool::InfoZipStored:
+            MustRun(in + "zip -r -q -0 " + Quote(target) + TopLevelNames(root));
+            break;
+        case ZipTool::InfoZipStreamed:
+            MustRun(in + "zip -r -q -" + TopLevelNames(root) + " | cat > " + Quote(target));
             break;
         case ZipTool::SevenZip:
             MustRun(in + "7z a -tzip -bd -bso0 " + Quote(target) + TopLevelNames(root));
@@ -119,6 +137,35 @@ void PackWithTool(ZipTool tool, const std::string& root, const std::string& arch
             break;
         }
     }
+}
+
+void WriteWithZipfile(const std::string& archive, const std::vector<ZipfileEntry>& entries, bool deflate,
+                      const std::string& comment) {
+    // The entries go through a file beside the archive: too many or too large for the command line.
+    const std::string list = archive + ".entries";
+    std::string lines;
+    for (const ZipfileEntry& e : entries)
+        lines += Hex(e.Name) + " " + Hex(e.Data) + " " + std::to_string(e.Repeat) + " " +
+                 (e.ExternalAttr ? std::to_string(*e.ExternalAttr) : "-") + "\n";
+    WriteBytes(list, lines);
+    const std::string script =
+        "import sys, zipfile\n"
+        "target, listing, method = sys.argv[1], sys.argv[2], int(sys.argv[3])\n"
+        "with zipfile.ZipFile(target, 'w', method) as z:\n"
+        "    for line in open(listing):\n"
+        "        name, data, repeat, attr = line.rstrip('\\n').split(' ')\n"
+        "        name, data = bytes.fromhex(name).decode(), bytes.fromhex(data) * int(repeat)\n"
+        "        if attr == '-':\n"
+        "            z.writestr(name, data)\n"
+        "        else:\n"
+        "            info = zipfile.ZipInfo(name)\n"
+        "            info.external_attr = int(attr)\n"
+        "            z.writestr(info, data, method)\n"
+        "    z.comment = bytes.fromhex(sys.argv[4])\n";
+    std::string output;
+    const int status = RunPython(script, {archive, list, deflate ? "8" : "0", Hex(comment)}, &output);
+    std::filesystem::remove(list);
+    if (status != 0) throw std::runtime_error("zipfile cannot write " + archive + ":\n" + output);
 }
 
 void PutBehindStub(const std::string& archive, const std::string& stub, const std::string& target,
@@ -163,67 +210,6 @@ std::string ArchiveCommentWithPython(const std::string& archive) {
         throw std::runtime_error("zipfile cannot read " + archive + ":\n" + output);
     while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
     return Unhex(output);
-}
-
-std::string Le16(uint16_t value) { return {static_cast<char>(value), static_cast<char>(value >> 8)}; }
-std::string Le32(uint32_t value) { return Le16(static_cast<uint16_t>(value)) + Le16(static_cast<uint16_t>(value >> 16)); }
-std::string Le64(uint64_t value) { return Le32(static_cast<uint32_t>(value)) + Le32(static_cast<uint32_t>(value >> 32)); }
-
-void Patch(std::string& image, size_t at, const std::string& bytes) { image.replace(at, bytes.size(), bytes); }
-
-namespace {
-
-std::string Assemble(const RawArchive& archive, RawLayout& layout) {
-    std::string out = archive.Stub;
-    const int64_t bias = archive.OffsetsFromFileStart ? 0 : static_cast<int64_t>(archive.Stub.size());
-    for (const RawEntry& e : archive.Entries) {
-        layout.LocalHeaders.push_back(static_cast<int64_t>(out.size()));
-        const uint32_t crc = Crc(e.Data);
-        out += Le32(0x04034B50) + Le16(e.Version) + Le16(e.Flags) + Le16(e.Method) + Le16(e.DosTime) +
-               Le16(e.DosDate) + Le32(crc) + Le32(static_cast<uint32_t>(e.Data.size())) +
-               Le32(static_cast<uint32_t>(e.Data.size())) + Le16(static_cast<uint16_t>(e.Name.size())) +
-               Le16(static_cast<uint16_t>(e.LocalExtra.size())) + e.Name + e.LocalExtra + e.Data;
-    }
-    layout.CentralDir = static_cast<int64_t>(out.size());
-    for (size_t i = 0; i < archive.Entries.size(); ++i) {
-        const RawEntry& e = archive.Entries[i];
-        const uint32_t crc = Crc(e.Data);
-        out += Le32(0x02014B50) + Le16(e.Version) + Le16(e.Version) + Le16(e.Flags) + Le16(e.Method) +
-               Le16(e.DosTime) + Le16(e.DosDate) + Le32(crc) + Le32(static_cast<uint32_t>(e.Data.size())) +
-               Le32(static_cast<uint32_t>(e.Data.size())) + Le16(static_cast<uint16_t>(e.Name.size())) +
-               Le16(static_cast<uint16_t>(e.CentralExtra.size())) + Le16(static_cast<uint16_t>(e.Comment.size())) +
-               Le16(0) + Le16(0) + Le32(e.ExternalAttr) +
-               Le32(static_cast<uint32_t>(layout.LocalHeaders[i] - bias)) + e.Name + e.CentralExtra + e.Comment;
-    }
-    const int64_t dirSize = static_cast<int64_t>(out.size()) - layout.CentralDir;
-    const auto count = static_cast<uint64_t>(archive.Entries.size());
-    const auto dirStart = static_cast<uint64_t>(layout.CentralDir - bias);
-    if (archive.Zip64Records) {
-        layout.Zip64End = static_cast<int64_t>(out.size());
-        out += Le32(0x06064B50) + Le64(44) + Le16(45) + Le16(45) + Le32(0) + Le32(0) + Le64(count) + Le64(count) +
-               Le64(static_cast<uint64_t>(dirSize)) + Le64(dirStart);
-        out += Le32(0x07064B50) + Le32(0) + Le64(static_cast<uint64_t>(layout.Zip64End - bias)) + Le32(1);
-    }
-    layout.End = static_cast<int64_t>(out.size());
-    const uint16_t count16 = archive.Zip64Records ? 0xFFFF : static_cast<uint16_t>(count);
-    const uint32_t start32 = archive.Zip64Records ? 0xFFFFFFFF : static_cast<uint32_t>(dirStart);
-    const uint32_t size32 = archive.Zip64Records ? 0xFFFFFFFF : static_cast<uint32_t>(dirSize);
-    out += Le32(0x06054B50) + Le16(0) + Le16(0) + Le16(count16) + Le16(count16) + Le32(size32) + Le32(start32) +
-           Le16(static_cast<uint16_t>(archive.Comment.size())) + archive.Comment;
-    return out;
-}
-
-}  // namespace
-
-std::string BuildArchive(const RawArchive& archive) {
-    RawLayout layout;
-    return Assemble(archive, layout);
-}
-
-RawLayout LayoutOf(const RawArchive& archive) {
-    RawLayout layout;
-    Assemble(archive, layout);
-    return layout;
 }
 
 bool UnzipTestsClean(const std::string& archive, std::string* output) {

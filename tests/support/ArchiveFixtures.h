@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/RawArchive.h"
 
 namespace testing_support {
 
@@ -28,15 +31,33 @@ enum class ZipTool {
     Bsdtar,        // bsdtar --format zip (streams: data descriptors behind compressed entries)
     Python,        // zipfile, deflated
     PythonZip64,   // zipfile with force_zip64=True on every entry
+    InfoZipStored,     // zip -r -0
+    InfoZipStreamed,   // zip -r to a pipe: data descriptors behind every file
 };
 const char* ToolName(ZipTool tool);
+// One of each tool's usual way of writing (the Info-ZIP variants are left out).
 std::vector<ZipTool> AllZipTools();
 
 // Packs everything below `root` into `archive` (paths relative to root, without "./"). A non-empty
-// `comment` becomes the archive comment (Info-ZIP and Python only). Throws std::runtime_error with
+// `comment` becomes the archive comment (InfoZip and the Python ones only). Throws std::runtime_error with
 // the tool's output when it fails.
 void PackWithTool(ZipTool tool, const std::string& root, const std::string& archive,
                   const std::string& comment = {});
+
+// An entry for Python's zipfile to write, with zipfile.writestr.
+struct ZipfileEntry {
+    ZipfileEntry(std::string name, std::string data, uint64_t repeat = 1, std::optional<uint32_t> attr = {})
+        : Name(std::move(name)), Data(std::move(data)), Repeat(repeat), ExternalAttr(attr) {}
+
+    std::string Name;                      // UTF-8; a folder's ends in "/"
+    std::string Data;
+    uint64_t Repeat = 1;                   // the content is Data this many times over
+    std::optional<uint32_t> ExternalAttr;  // zipfile's own choice unless set
+};
+// Has zipfile write `entries` in this order to `archive`, deflated or stored, with `comment` as the
+// archive comment. Throws std::runtime_error with zipfile's output when it fails.
+void WriteWithZipfile(const std::string& archive, const std::vector<ZipfileEntry>& entries, bool deflate = true,
+                      const std::string& comment = {});
 
 // How the stored offsets of an archive behind leading bytes count.
 enum class StubOffsets {
@@ -67,55 +88,6 @@ struct ToolEntry {
 std::vector<ToolEntry> ListWithPython(const std::string& archive);
 // The archive comment as zipfile reads it.
 std::string ArchiveCommentWithPython(const std::string& archive);
-
-// ---------------------------------------------------------------------------------------------------
-// Hand-assembled archives, for layouts no tool writes: every field can be set, damaged or left out.
-
-struct RawEntry {
-    RawEntry(std::string name = {}, std::string data = {}) : Name(std::move(name)), Data(std::move(data)) {}
-
-    std::string Name;                 // header bytes of the name
-    std::string Data;                 // stored (method 0) unless Method says otherwise
-    uint16_t Flags = 0;
-    uint16_t Method = 0;
-    uint16_t Version = 20;            // versionMadeBy and extractVersion
-    uint32_t ExternalAttr = 0x20;
-    uint16_t DosTime = 0x6000;        // 12:00:00
-    uint16_t DosDate = 0x5A21;        // 2025-01-01
-    std::string LocalExtra;
-    std::string CentralExtra;
-    std::string Comment;
-};
-
-struct RawArchive {
-    std::vector<RawEntry> Entries;
-    std::string Comment;
-    std::string Stub;                 // bytes in front of the archive
-    bool OffsetsFromFileStart = true; // false: offsets count from the archive's own start
-    bool Zip64Records = false;        // a Zip64 end record and locator before the end record, which
-                                      // then holds the 0xFFFF and 0xFFFFFFFF sentinels
-};
-
-// An archive with no entries and no comment: the end record alone.
-inline const std::string kEmptyArchive = std::string("PK\x05\x06", 4) + std::string(18, '\0');
-
-// The archive's bytes.
-std::string BuildArchive(const RawArchive& archive);
-// Where the parts of a built archive begin (positions in the whole file).
-struct RawLayout {
-    std::vector<int64_t> LocalHeaders;
-    int64_t CentralDir = 0;
-    int64_t Zip64End = -1;
-    int64_t End = 0;
-};
-RawLayout LayoutOf(const RawArchive& archive);
-
-// Little-endian field images, for building extra fields and patching headers.
-std::string Le16(uint16_t value);
-std::string Le32(uint32_t value);
-std::string Le64(uint64_t value);
-// Overwrites bytes of `image` at `at`.
-void Patch(std::string& image, size_t at, const std::string& bytes);
 
 // Runs Info-ZIP `unzip -t` on the archive (its report, one line per entry, in `output`); true when it
 // reports neither error nor warning.

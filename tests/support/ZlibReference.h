@@ -10,5 +10,9 @@ namespace testing_support {
 std::string RawDeflate(const std::string& data, int level = 6);
 // The CRC-32 an entry of these bytes carries.
 uint32_t Crc(const std::string& data);
+// Raw deflate data that inflates to `bytes` zeros (a whole number of MiB), made without compressing
+// them all: one fully flushed block of 1 MiB, repeated (a full flush leaves nothing for the next copy
+// to refer back to), then an empty final block. About 1 KB per MiB.
+std::string ZeroBomb(uint64_t bytes);
 
 }  // namespace testing_support

@@ -3,6 +3,7 @@
 #include "engine/Corvane.h"
 #include "engine/util/CVStrFunc.h"
 #include "platform/Platform.h"
+#include "support/RawArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -13,34 +14,16 @@ namespace {
 
 using namespace platform;
 
-void Put16(std::string& out, uint32_t v) { out += char(v & 0xFF), out += char(v >> 8 & 0xFF); }
-void Put32(std::string& out, uint32_t v) { Put16(out, v & 0xFFFF), Put16(out, v >> 16); }
-
 // A ZIP archive of stored entries with the names exactly as given (flag bit 11: UTF-8).
 std::string StoredZip(const std::vector<std::string>& names) {
-    std::string body, directory;
+    testing_support::RawArchive archive;
     for (const std::string& name : names) {
-        const std::string data = "data of " + name;
-        const uint32_t crc = ~UpdateCrc32(0xFFFFFFFFu, data.data(), data.size());
-        const auto offset = static_cast<uint32_t>(body.size());
-        const auto header = [&](std::string& out, bool central) {
-            Put32(out, central ? 0x02014b50 : 0x04034b50);
-            if (central) Put16(out, 20);
-            Put16(out, 20), Put16(out, 0x0800), Put16(out, 0), Put16(out, 0), Put16(out, 0x5221);
-            Put32(out, crc), Put32(out, uint32_t(data.size())), Put32(out, uint32_t(data.size()));
-            Put16(out, uint16_t(name.size())), Put16(out, 0);
-            if (central) Put16(out, 0), Put16(out, 0), Put16(out, 0), Put32(out, 0x20), Put32(out, offset);
-            out += name;
-        };
-        header(body, false);
-        body += data;
-        header(directory, true);
+        testing_support::RawEntry& e = archive.Entries.emplace_back(name, "data of " + name);
+        e.Flags = 0x0800;
+        e.DosTime = 0;
+        e.DosDate = 0x5221;
     }
-    std::string zip = body + directory;
-    Put32(zip, 0x06054b50), Put16(zip, 0), Put16(zip, 0);
-    Put16(zip, uint16_t(names.size())), Put16(zip, uint16_t(names.size()));
-    Put32(zip, uint32_t(directory.size())), Put32(zip, uint32_t(body.size())), Put16(zip, 0);
-    return zip;
+    return testing_support::BuildArchive(archive);
 }
 
 std::vector<std::u16string> FilesBelow(const std::u16string& folder, const std::u16string& prefix = u"") {
