@@ -1,6 +1,6 @@
 #include "maker/TargetSystem.h"
 
-#include "engine/util/CVStrFunc.h"
+#include "engine/Corvane.h"
 
 namespace maker {
 

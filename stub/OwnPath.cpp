@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/util/CVStrFunc.h"
+#include "engine/Corvane.h"
 #include "platform/Platform.h"
 
 namespace stub {

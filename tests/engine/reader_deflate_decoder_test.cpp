@@ -4,29 +4,16 @@
 #include <zlib.h>
 
 #include <random>
-#include <stdexcept>
 #include <string>
 
 #include "engine/extract/CVDeflateDecoder.h"
+#include "support/ZlibReference.h"
 
 namespace {
 
 using TResult = TCVDeflateDecoder::TResult;
 
-std::string Deflate(const std::string& data, int level, int strategy) {
-    z_stream zs{};
-    if (deflateInit2(&zs, level, Z_DEFLATED, -15, 9, strategy) != Z_OK) throw std::runtime_error("deflateInit2");
-    std::string out(deflateBound(&zs, data.size()) + 64, '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs.avail_in = static_cast<uInt>(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    const int ret = deflate(&zs, Z_FINISH);
-    deflateEnd(&zs);
-    if (ret != Z_STREAM_END) throw std::runtime_error("deflate");
-    out.resize(zs.total_out);
-    return out;
-}
+using testing_support::RawDeflate;
 
 struct TDecoded {
     std::string Output;
@@ -83,7 +70,7 @@ TEST(DeflateDecoder, DecodesWhatZlibWritesInAnyPieces) {
     const std::string data = Sample(700000, 3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string stored = Deflate(data, c.level, c.strategy);
+        const std::string stored = RawDeflate(data, c.level, c.strategy);
         for (size_t piece : {size_t(1) << 20, size_t(4093), size_t(7), size_t(1)}) {
             if (piece == 1 && stored.size() > 200000) continue;
             SCOPED_TRACE(piece);
@@ -94,7 +81,7 @@ TEST(DeflateDecoder, DecodesWhatZlibWritesInAnyPieces) {
     }
     // The smallest streams: nothing at all, and one byte.
     for (const std::string& small : {std::string(), std::string("x")}) {
-        const TDecoded got = Decode(Deflate(small, 6, Z_DEFAULT_STRATEGY), 1);
+        const TDecoded got = Decode(RawDeflate(small), 1);
         EXPECT_EQ(got.Last, TResult::End);
         EXPECT_EQ(got.Output, small);
     }
@@ -135,7 +122,7 @@ std::string DynamicBlockWithoutEnd() {
 
 TEST(DeflateDecoder, CutDataNeverEndsAndBadDataIsDamaged) {
     const std::string data = Sample(100000, 5);
-    const std::string stored = Deflate(data, 9, Z_DEFAULT_STRATEGY);
+    const std::string stored = RawDeflate(data, 9);
     for (size_t keep : {size_t(0), size_t(1), size_t(2), size_t(40), stored.size() / 2, stored.size() - 1}) {
         SCOPED_TRACE(keep);
         const TDecoded got = Decode(stored.substr(0, keep), 1000);

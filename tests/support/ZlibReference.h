@@ -7,7 +7,8 @@
 namespace testing_support {
 
 // Raw deflate (no zlib wrapper), as ZIP entries hold it. Throws std::runtime_error when zlib fails.
-std::string RawDeflate(const std::string& data, int level = 6);
+// Strategy is zlib's (0, its default, or Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED).
+std::string RawDeflate(const std::string& data, int level = 6, int strategy = 0);
 // The CRC-32 an entry of these bytes carries.
 uint32_t Crc(const std::string& data);
 // Raw deflate data that inflates to `bytes` zeros (a whole number of MiB), made without compressing
