@@ -86,7 +86,10 @@ key "$(box_id)" Return
 poll 20 "the message to close" no_box
 [ -f "$work/Photos.exe" ] || fail "no Photos.exe next to the maker: $(ls "$work")"
 [ ! -e "$work/Photos.zip" ] || fail "the intermediate archive was left"
-unzip -l "$work/Photos.exe" | grep -q 'sub/one.txt' || fail "Photos.exe lacks sub/one.txt"
+# The listing is taken whole first: grep -q may stop reading early, and with pipefail the cut-off
+# lister would fail the check.
+listing=$(unzip -l "$work/Photos.exe") || fail "unzip cannot list Photos.exe: $listing"
+grep -q 'sub/one.txt' <<<"$listing" || fail "Photos.exe lacks sub/one.txt: $listing"
 
 # Escape ends the program.
 key "$win" Escape
