@@ -50,9 +50,10 @@ public:
         // Before anything of the block-wise road is set up: an entry inflated whole needs none of it.
         if (deflated && InflateWhole()) return FOut;
         // Output comes in pieces no larger than a small entry needs (more than its size is never kept).
-        if (deflated)
-            FDecoder = std::make_unique<TCVDeflateDecoder>(
-                static_cast<size_t>(std::clamp<int64_t>(FJob.ExpectedLength + 1, 32768, BlockSize)));
+        if (deflated) {
+            const int64_t piece = std::min<int64_t>(FJob.ExpectedLength, BlockSize - 1) + 1;
+            FDecoder = std::make_unique<TCVDeflateDecoder>(static_cast<size_t>(std::max<int64_t>(piece, 32768)));
+        }
         std::vector<uint8_t> input(static_cast<size_t>(std::min<int64_t>(FJob.BytesToRead, BlockSize)));
 
         while (FOut.Consumed < FJob.BytesToRead) {

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -284,6 +285,18 @@ TEST(Inflater, NeverProducesMoreThanTheRecordedSize) {
         EXPECT_EQ(r.output.size(), 1000u);
         EXPECT_LE(r.outcome.Consumed, static_cast<int64_t>(TCVInflater::BlockSize));
     }
+}
+
+// A directory may claim any size up to the largest 64-bit count: the entry is only wrong, not a fault.
+TEST(Inflater, AnAbsurdRecordedSizeIsOnlyAWrongSize) {
+    const Bytes data = SampleData(5000);
+    const Bytes stored = RawDeflate(data);
+    auto job = JobFor(8, stored, data);
+    job.ExpectedLength = INT64_MAX;
+    const Result r = Inflate(stored, job);
+    EXPECT_FALSE(r.outcome.Damaged);
+    EXPECT_FALSE(r.verified);
+    EXPECT_TRUE(r.output == data);
 }
 
 TEST(Inflater, CancelStopsOutputAndTheEntryFailsItsLength) {
