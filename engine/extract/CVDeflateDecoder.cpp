@@ -191,8 +191,8 @@ TCVDeflateDecoder::TResult TCVDeflateDecoder::Decode() {
         default:
             return FFinalBlock && !CutShort() ? TResult::End : TResult::NeedInput;
         }
-        // A state that ran to its end moves on to the next; anything else goes to the caller.
-        if (result != TResult::End) return result;
+        // A part that ran to its end moves on to the next; anything else goes to the caller.
+        if (result != PartDone) return result;
         if (FState == TState::Done) return TResult::End;
     }
 }
@@ -209,27 +209,22 @@ TCVDeflateDecoder::TResult TCVDeflateDecoder::ReadBlockHeader() {
         FBitCount = bitCount;
         return TResult::NeedInput;
     };
-    auto cut = [&] {
-        FState = TState::Done;
-        FFinalBlock = false;
-        return TResult::NeedInput;
-    };
     if (!Refill(3)) return needInput();
     FFinalBlock = Bits(1) != 0;
     const uint32_t type = Bits(3) >> 1;
     Drop(3);
-    if (CutShort()) return cut();
+    if (CutShort()) return CutOff();
     if (type == 0) {
         Drop(FBitCount & 7);
         if (!Refill(32)) return needInput();
         const uint32_t length = Bits(16);
         const uint32_t check = Bits(32) >> 16;
         Drop(32);
-        if (CutShort()) return cut();
+        if (CutShort()) return CutOff();
         if ((length ^ 0xFFFF) != check) return TResult::Damaged;
         FStoredLeft = length;
         FState = TState::Stored;
-        return TResult::End;
+        return PartDone;
     }
     if (type == 1) {
         uint8_t lengths[288 + 32];
@@ -241,14 +236,14 @@ TCVDeflateDecoder::TResult TCVDeflateDecoder::ReadBlockHeader() {
         BuildTable(lengths, 288, TAlphabet::Literals, LitPrimary, FTables->Literals);
         BuildTable(lengths + 288, 32, TAlphabet::Distances, DistPrimary, FTables->Distances);
         FState = TState::Codes;
-        return TResult::End;
+        return PartDone;
     }
     if (type == 3) return TResult::Damaged;
     const TResult tables = ReadDynamicTables();
-    if (tables == TResult::NeedInput) return CutShort() ? cut() : needInput();
+    if (tables == TResult::NeedInput) return CutShort() ? CutOff() : needInput();
     if (tables == TResult::Damaged) return tables;
     FState = TState::Codes;
-    return TResult::End;
+    return PartDone;
 }
 
 TCVDeflateDecoder::TResult TCVDeflateDecoder::ReadDynamicTables() {
@@ -306,7 +301,7 @@ TCVDeflateDecoder::TResult TCVDeflateDecoder::ReadDynamicTables() {
     if (!BuildTable(lengths, literals, TAlphabet::Literals, LitPrimary, FTables->Literals) ||
         !BuildTable(lengths + literals, distances, TAlphabet::Distances, DistPrimary, FTables->Distances))
         return TResult::Damaged;
-    return TResult::End;
+    return PartDone;
 }
 
 TCVDeflateDecoder::TResult TCVDeflateDecoder::CopyStored() {
@@ -317,22 +312,12 @@ TCVDeflateDecoder::TResult TCVDeflateDecoder::CopyStored() {
             // Whole bytes read ahead into the bit buffer come first.
             window[FOutEnd] = static_cast<uint8_t>(Bits(8));
             Drop(8);
-            if (CutShort()) {
-                FState = TState::Done;
-                FFinalBlock = false;
-                return TResult::NeedInput;
-            }
+            if (CutShort()) return CutOff();
             ++FOutEnd;
             --FStoredLeft;
             continue;
         }
-        if (FInPos == FInEnd) {
-            if (FLastInput) {
-                FState = TState::Done;
-                FFinalBlock = false;
-            }
-            return TResult::NeedInput;
-        }
+        if (FInPos == FInEnd) return FLastInput ? CutOff() : TResult::NeedInput;
         // The buffer is empty: whatever it still holds above its count is input the copy passes.
         FBitBuf = 0;
         FBitCount = 0;
@@ -343,7 +328,7 @@ TCVDeflateDecoder::TResult TCVDeflateDecoder::CopyStored() {
         FStoredLeft -= static_cast<uint32_t>(n);
     }
     FState = FFinalBlock ? TState::Done : TState::BlockHeader;
-    return TResult::End;
+    return PartDone;
 }
 
 // The codes of a block, until its end code. Between codes it makes sure of 48 bits, the most one
@@ -360,11 +345,7 @@ TCVDeflateDecoder::TResult TCVDeflateDecoder::DecodeCodes() {
         FOutEnd = out;
         return result;
     };
-    auto cut = [&] {
-        FState = TState::Done;
-        FFinalBlock = false;
-        return stop(TResult::NeedInput);
-    };
+    auto cut = [&] { return stop(CutOff()); };
 
     for (;;) {
         if (out > outLimit) return stop(TResult::OutputFull);
@@ -394,7 +375,7 @@ TCVDeflateDecoder::TResult TCVDeflateDecoder::DecodeCodes() {
             Drop(EntryLength(e));
             if (FPadBits && CutShort()) return cut();
             FState = FFinalBlock ? TState::Done : TState::BlockHeader;
-            return stop(TResult::End);
+            return stop(PartDone);
         }
         if (op & OpInvalid) return FPadBits && CutShort() ? cut() : stop(TResult::Damaged);
         Drop(EntryLength(e));

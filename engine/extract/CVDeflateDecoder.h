@@ -45,6 +45,14 @@ private:
         FBitCount -= Count;
     }
     bool CutShort() const { return FBitCount < FPadBits; }
+    // The complete input ended inside a code: nothing more can be decoded, and the data never ends.
+    TResult CutOff() {
+        FState = TState::Done;
+        FFinalBlock = false;
+        return TResult::NeedInput;
+    }
+    // What the parts of Decode below return when they ran to their end: Decode goes on with the next.
+    static constexpr TResult PartDone = TResult::End;
     TResult ReadBlockHeader();
     TResult ReadDynamicTables();
     TResult CopyStored();
