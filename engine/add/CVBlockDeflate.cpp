@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 // The faster library is used when the build found it and its header is on this compiler's path (a
@@ -35,27 +36,23 @@ constexpr uint8_t StoredLength0[4] = {0x00, 0x00, 0xFF, 0xFF};
 
 #if CV_LIBDEFLATE
 
-// One compressor per thread, kept while the level stays the same: making one allocates its tables.
+// The compressors of a thread (making one allocates its tables).
 class TLibCompressor {
 public:
-    ~TLibCompressor() { Reset(); }
+    ~TLibCompressor() {
+        for (libdeflate_compressor* c : FCompressors)
+            if (c) libdeflate_free_compressor(c);
+    }
+    // Kept per level: the default level switches between two of them from block to block.
     libdeflate_compressor* For(int level) {
-        if (!FCompressor || FLevel != level) {
-            Reset();
-            FCompressor = libdeflate_alloc_compressor(level);
-            if (!FCompressor) throw ECompressionError(Z_MEM_ERROR);
-            FLevel = level;
-        }
-        return FCompressor;
+        libdeflate_compressor*& c = FCompressors[static_cast<size_t>(level)];
+        if (!c) c = libdeflate_alloc_compressor(level);
+        if (!c) throw ECompressionError(Z_MEM_ERROR);
+        return c;
     }
 
 private:
-    void Reset() {
-        if (FCompressor) libdeflate_free_compressor(FCompressor);
-        FCompressor = nullptr;
-    }
-    libdeflate_compressor* FCompressor = nullptr;
-    int FLevel = -1;
+    std::array<libdeflate_compressor*, 13> FCompressors{};
 };
 
 // The compressor always ends its data with a final block. To go on behind it, that block's final bit
@@ -104,9 +101,21 @@ void MakeJoinable(std::vector<uint8_t>& out, size_t compressed, const uint8_t* i
     out.resize(length + sizeof StoredLength0);
 }
 
+// Level 9, the default, is the library's near-optimal parsing (its level 10) for blocks under
+// NearOptimalLimit and its lazy matching (level 7) for larger ones. Measured per file on a corpus of
+// software packages, the library's own level 9 spends most of its time on large files for a few tenths
+// of a percent over level 7, while near-optimal parsing makes small files about 3% smaller: the mix is
+// as small as level 9 overall in two thirds of its time.
+constexpr size_t NearOptimalLimit = 256 * 1024;
+
+int LibDeflateLevel(int level, size_t count) {
+    if (level == 9) return count < NearOptimalLimit ? 10 : 7;
+    return std::clamp(level, 0, 12);
+}
+
 void LibDeflateBlock(const uint8_t* input, size_t count, int level, bool last, std::vector<uint8_t>& out) {
     CV_PER_THREAD TLibCompressor compressor;
-    libdeflate_compressor* c = compressor.For(std::clamp(level, 0, 12));
+    libdeflate_compressor* c = compressor.For(LibDeflateLevel(level, count));
     // Room for the data, plus a byte and the stored block that may follow it.
     out.resize(libdeflate_deflate_compress_bound(c, count) + 1 + sizeof StoredLength0);
     const size_t made = libdeflate_deflate_compress(c, input, count, out.data(), out.size());
