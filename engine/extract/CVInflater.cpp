@@ -87,9 +87,13 @@ private:
         size_t Size = 0;
         uint8_t* Take(size_t need) {
             if (need > Size) {
+                // Grown by half again at least (up to what an entry can need), so that a run of ever
+                // larger entries does not allocate for each.
+                const size_t grown = std::min(Size + Size / 2, static_cast<size_t>(WholeEntryLimit) + 1);
+                const size_t size = std::max(need, grown);
                 Data.reset();
-                Data.reset(new uint8_t[need]);
-                Size = need;
+                Data.reset(new uint8_t[size]);
+                Size = size;
             }
             return Data.get();
         }
@@ -97,7 +101,15 @@ private:
     struct TScratch {
         TBuffer In, Out;
     };
+    // Fresh memory costs a page fault for every page written, which for the large entries of a big
+    // archive costs more than inflating them. A program that reads archives for a moment (the stub,
+    // with its one thread) keeps its buffers whatever their size, so that memory is faulted in once;
+    // others let buffers larger than KeptScratch go after each entry.
+#if CV_SINGLE_THREAD
+    static constexpr size_t KeptScratch = 2 * (static_cast<size_t>(WholeEntryLimit) + 1);
+#else
     static constexpr size_t KeptScratch = size_t(1) << 20;
+#endif
     static TScratch& Scratch() {
 #if CV_SINGLE_THREAD
         static TScratch scratch;
@@ -127,9 +139,7 @@ private:
         const size_t length = static_cast<size_t>(FJob.ExpectedLength);
         platform::Stream& input = FOwner.FInput;
         const int64_t start = input.Position();
-        // The buffers stay from one entry to the next (most entries are small, and a C library may
-        // hand the memory of every pair back to the system and map it afresh); past KeptScratch they
-        // are let go after the entry, so a large one does not stay held.
+        // The buffers stay from one entry to the next, up to KeptScratch (see there).
         TScratch& scratch = Scratch();
         struct TRelease {
             TScratch& S;
