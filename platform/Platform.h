@@ -138,6 +138,19 @@ public:
     // A new file under a fresh name in `folder` (the name is `prefix` and a unique tail), open for
     // reading and writing, with the permissions a newly created file gets. FileName() tells the name.
     static std::unique_ptr<FileStream> CreateUnique(const std::u16string& folder, const std::u16string& prefix);
+    // A new file in `folder` that has no name yet (FileName() is empty), open for reading and
+    // writing, with the permissions a newly created file gets; Publish names it once it is whole, and
+    // closing it unnamed leaves nothing behind. Null where the system or the folder's file system has
+    // no such files: the caller then uses CreateUnique.
+    static std::unique_ptr<FileStream> CreateUnnamed(const std::u16string& folder);
+    // Gives a file made by CreateUnnamed the name `target`, in one step. False when something has that
+    // name already or the name cannot be made; the file stays unnamed.
+    bool Publish(const std::u16string& target);
+    // The modification time (of a time_t, or of a DOS date and time in local time) and the attributes
+    // (as WriteAttributes takes them) of the open file. False where they cannot be set this way.
+    bool SetTime(std::time_t t);
+    bool SetDosTime(uint32_t dosTime);
+    bool SetAttributes(uint32_t attributes);
     ~FileStream() override;
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
@@ -160,9 +173,18 @@ private:
     static constexpr Handle NoHandle = -1;
 #endif
     struct Adopt {};
-    FileStream(Adopt, std::u16string fileName, Handle handle) : fileName_(std::move(fileName)), handle_(handle) {}
+    FileStream(Adopt, std::u16string fileName, Handle handle);
+    bool PublishCopy(const std::u16string& target);
     std::u16string fileName_;
     Handle handle_ = NoHandle;
+#if !defined(_WIN32)
+    // A regular file is read and written at positions this stream keeps itself, which saves a system
+    // call or two on every seek and position query; pipes and devices use the descriptor's own.
+    bool positional_ = false;
+    int64_t position_ = 0;
+    // The size of a regular file opened only for reading, as it was when opened; -1 to ask the system.
+    int64_t knownSize_ = -1;
+#endif
 };
 
 // A growable block of memory.

@@ -444,27 +444,45 @@ void TCVBaseArchiver::ExtractItemToFile(int32_t ItemNo, std::u16string FileName,
         FMadeFolders.clear();
         throw ECVException(neCannotCreateFile, {target}, this, u"a folder of that name is in the way");
     }
+    // Where nothing has the target's name yet and the system has files without a name, the file gets
+    // its name only once it is whole and has its time and attributes: one step, and nothing to clear
+    // away should anything go wrong before (or the process be killed).
     std::unique_ptr<platform::FileStream> file;
     try {
-        file = platform::FileStream::CreateUnique(FolderPart(target), PartPrefix);
+        if (present == -1) file = platform::FileStream::CreateUnnamed(FolderPart(target));
+        if (!file) file = platform::FileStream::CreateUnique(FolderPart(target), PartPrefix);
     } catch (const platform::Exception&) {
         FMadeFolders.clear();
         throw ECVException(neCannotCreateFile, {target}, this);
     }
-    const std::u16string part = file->FileName();
+    const std::u16string part = file->FileName();   // empty: the file has no name
+    const auto discard = [&] {
+        file.reset();
+        if (!part.empty()) DeleteDiskFile(part);
+    };
     try {
         ExtractItem(ItemNo, *file, 0, 0);
         if (FOptions.FlushBuffers() && IsRemovableDrive(target)) file->Flush();
     } catch (...) {
-        file.reset();
-        DeleteDiskFile(part);
+        discard();
         throw;
     }
-    file.reset();
     if (FSkipFile || FProgressCancel) {
-        DeleteDiskFile(part);
+        discard();
         return;
     }
+    if (part.empty()) {
+        if (!hasUtcTime || !file->SetTime(utcTime)) file->SetDosTime(dosTime);
+        if (FOptions.SetAttributes()) file->SetAttributes(fileAttr);
+        const bool named = file->Publish(target);
+        file.reset();
+        if (!named) {
+            FMadeFolders.clear();
+            throw ECVException(neCannotCreateFile, {target}, this);
+        }
+        return;
+    }
+    file.reset();
     // The time first: once the file is read-only, some systems no longer let it be set. The time in
     // UTC, where the entry has one, does not shift with the time zone.
     if (!hasUtcTime || !platform::SetFileTime(part, utcTime)) platform::SetFileDosTime(part, dosTime);

@@ -12,24 +12,33 @@ int32_t ReadAttributes(const std::u16string& path) {
     return posix::AttributesOf(st, native);
 }
 
+namespace posix {
+
 // An archive made on a POSIX system carries the whole mode, so its permission bits win (a script keeps
 // its execute bits). Set-id and sticky bits are dropped: an archive must not hand out privileges.
-// Anything else only has the read-only bit to go by.
+// Anything else only has the read-only bit to go by: the mode there now, with the write bits taken or
+// given.
+bool AttributesCarryMode(uint32_t attributes) {
+    const mode_t type = static_cast<mode_t>(attributes >> 16) & S_IFMT;
+    return type == S_IFREG || type == S_IFDIR;
+}
+
+mode_t ModeForAttributes(uint32_t attributes, mode_t current) {
+    if (AttributesCarryMode(attributes)) return static_cast<mode_t>(attributes >> 16) & 0777;
+    mode_t mode = current & 07777;
+    if (attributes & faReadOnly) mode &= ~mode_t(0222);
+    else mode |= S_IWUSR;
+    return mode;
+}
+
+}  // namespace posix
+
 bool WriteAttributes(const std::u16string& path, uint32_t attributes) {
     std::string native;
     if (!posix::NativePath(path, native)) return false;
-    const auto unixMode = static_cast<mode_t>(attributes >> 16);
-    const mode_t type = unixMode & S_IFMT;
-    mode_t mode = unixMode & 0777;
-    if (type != S_IFREG && type != S_IFDIR) {
-        // Only the read-only bit to go by: the mode there now, with the write bits taken or given.
-        struct stat st {};
-        if (stat(native.c_str(), &st) != 0) return false;
-        mode = st.st_mode & 07777;
-        if (attributes & faReadOnly) mode &= ~mode_t(0222);
-        else mode |= S_IWUSR;
-    }
-    return chmod(native.c_str(), mode) == 0;
+    struct stat st {};
+    if (!posix::AttributesCarryMode(attributes) && stat(native.c_str(), &st) != 0) return false;
+    return chmod(native.c_str(), posix::ModeForAttributes(attributes, st.st_mode)) == 0;
 }
 
 }  // namespace platform

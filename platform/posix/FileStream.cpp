@@ -5,10 +5,13 @@
 #include "platform/posix/PosixSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <ctime>
 #include <memory>
+#include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -63,9 +66,11 @@ FileStream::FileStream(const std::u16string& fileName, uint16_t mode) : fileName
     else flags |= access == fmOpenRead ? O_RDONLY : access == fmOpenWrite ? O_WRONLY : O_RDWR;
     // Without O_NONBLOCK, opening a FIFO would wait for a peer that may never come; the flag is
     // dropped again once the file is open.
+    // openat rather than open: some C libraries follow an open with O_CLOEXEC by a second call that
+    // sets the flag again, for kernels older than any this runs on.
     int fd = -1;
     do {
-        fd = open(path.c_str(), flags | O_NONBLOCK, 0666);
+        fd = openat(AT_FDCWD, path.c_str(), flags | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) throw posix::MakeFileError(action, fileName, errno);
 
@@ -85,7 +90,15 @@ FileStream::FileStream(const std::u16string& fileName, uint16_t mode) : fileName
     // Truncate only once the lock is ours: cutting first would destroy a file someone else holds.
     if (create && S_ISREG(st.st_mode) && st.st_size != 0 && ftruncate(fd, 0) != 0) throw fail(errno);
     handle_ = fd;
+    positional_ = S_ISREG(st.st_mode);
+    // A file opened only to be read is read as it was when opened: its directory was read then. Should
+    // another program cut it short meanwhile, reads come up short, which the readers take as damage.
+    if (positional_ && !create && access == fmOpenRead) knownSize_ = st.st_size;
 }
+
+// A file this program has just created under a fresh name: regular, and at its start.
+FileStream::FileStream(Adopt, std::u16string fileName, Handle handle)
+    : fileName_(std::move(fileName)), handle_(handle), positional_(true) {}
 
 std::unique_ptr<FileStream> FileStream::CreateUnique(const std::u16string& folder, const std::u16string& prefix) {
     std::u16string stem = folder;
@@ -96,7 +109,7 @@ std::unique_ptr<FileStream> FileStream::CreateUnique(const std::u16string& folde
     // Not mkstemp: its file is private (0600), where an extracted file must get the permissions of
     // any new file (0666 less the umask) unless the archive says otherwise.
     static uint64_t counter = 0;
-    uint64_t seed = static_cast<uint64_t>(getpid()) << 32 ^ static_cast<uint64_t>(time(nullptr));
+    static const uint64_t seed = static_cast<uint64_t>(getpid()) << 32 ^ static_cast<uint64_t>(time(nullptr));
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
@@ -105,13 +118,110 @@ std::unique_ptr<FileStream> FileStream::CreateUnique(const std::u16string& folde
         for (int i = 0; i < 8; ++i, tail /= 62) name += digits[tail % 62];
         int fd = -1;
         do {
-            fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+            fd = openat(AT_FDCWD, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
         } while (fd < 0 && errno == EINTR);
         if (fd >= 0) return std::unique_ptr<FileStream>(new FileStream(Adopt{}, Utf8ToUtf16(name), fd));
         error = errno;
     }
     throw posix::MakeFileError(u"Cannot create file", stem, error);
 }
+
+namespace {
+
+// Whether files without a name are still tried: cleared for good once the system refuses them (a
+// kernel or file system without them) or cannot name one afterwards.
+std::atomic<bool> unnamedFiles{true};
+
+bool SetModeOf(int fd, uint32_t attributes) {
+    struct stat st {};
+    if (!posix::AttributesCarryMode(attributes) && fstat(fd, &st) != 0) return false;
+    return fchmod(fd, posix::ModeForAttributes(attributes, st.st_mode)) == 0;
+}
+
+bool SetModifiedTime(int fd, const timespec& t) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, t};
+    return futimens(fd, times) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<FileStream> FileStream::CreateUnnamed(const std::u16string& folder) {
+#ifdef O_TMPFILE
+    if (!unnamedFiles) return nullptr;
+    std::string native;
+    if (!posix::NativePath(folder.empty() ? u"." : folder, native)) return nullptr;
+    int fd = -1;
+    do {
+        fd = openat(AT_FDCWD, native.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return std::unique_ptr<FileStream>(new FileStream(Adopt{}, std::u16string(), fd));
+    // Kernels and file systems without such files say so in one of these ways; any other failure
+    // the caller meets again, with its message, when it names the file from the start.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) unnamedFiles = false;
+#else
+    (void)folder;
+#endif
+    return nullptr;
+}
+
+bool FileStream::Publish(const std::u16string& target) {
+    if (!fileName_.empty() || handle_ < 0) return false;
+    std::string native;
+    if (!posix::NativePath(target, native)) return false;
+    // Linking the open file by its descriptor takes a privilege that ordinary users lack; its entry
+    // under /proc names the same file for anyone, where /proc is mounted.
+    if (linkat(handle_, "", AT_FDCWD, native.c_str(), AT_EMPTY_PATH) != 0) {
+        if (errno == EEXIST) return false;
+        const std::string self = "/proc/self/fd/" + std::to_string(handle_);
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, native.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST) return false;
+            // Neither way: later files get their names from the start, and this one is copied into
+            // a named file beside the target that then takes the target's name.
+            unnamedFiles = false;
+            return PublishCopy(target);
+        }
+    }
+    fileName_ = target;
+    return true;
+}
+
+// Publish's last resort: the bytes, mode and time of the unnamed file in a new named file, linked to
+// the target's name (so that, as with the unnamed file, nothing already there is replaced).
+bool FileStream::PublishCopy(const std::u16string& target) {
+    struct stat st {};
+    if (fstat(handle_, &st) != 0) return false;
+    const size_t cut = target.find_last_of(PathDelim);
+    std::unique_ptr<FileStream> copy;
+    try {
+        copy = CreateUnique(cut == std::u16string::npos ? std::u16string() : target.substr(0, cut + 1), u".part-");
+    } catch (const Exception&) {
+        return false;
+    }
+    std::string copyName, native;
+    if (!posix::NativePath(copy->FileName(), copyName) || !posix::NativePath(target, native)) return false;
+    bool ok = true;
+    std::vector<uint8_t> buffer(1 << 16);
+    for (off_t at = 0; ok && at < st.st_size;) {
+        const ssize_t n = pread(handle_, buffer.data(), buffer.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0 && copy->Write(buffer.data(), static_cast<size_t>(n)) == static_cast<size_t>(n);
+        at += n > 0 ? n : 0;
+    }
+    ok = ok && fchmod(copy->handle_, st.st_mode & 07777) == 0 && SetModifiedTime(copy->handle_, st.st_mtim) &&
+         link(copyName.c_str(), native.c_str()) == 0;
+    unlink(copyName.c_str());
+    if (ok) fileName_ = target;
+    return ok;
+}
+
+bool FileStream::SetTime(std::time_t t) { return SetModifiedTime(handle_, {t, 0}); }
+
+bool FileStream::SetDosTime(uint32_t dosTime) {
+    const std::time_t t = DosTimeToTime(dosTime);
+    return t != -1 && SetModifiedTime(handle_, {t, 0});
+}
+
+bool FileStream::SetAttributes(uint32_t attributes) { return SetModeOf(handle_, attributes); }
 
 FileStream::~FileStream() {
     if (handle_ >= 0) close(handle_);
@@ -123,13 +233,14 @@ size_t FileStream::Read(void* buffer, size_t count) {
     size_t done = 0;
     while (done < count) {
         const size_t chunk = std::min<size_t>(count - done, SSIZE_MAX);
-        const ssize_t n = read(handle_, bytes + done, chunk);
+        const ssize_t n = positional_ ? pread(handle_, bytes + done, chunk, position_) : read(handle_, bytes + done, chunk);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw posix::MakeFileError(u"Cannot read file", fileName_, errno);
         }
         if (n == 0) break;
         done += static_cast<size_t>(n);
+        position_ += n;
     }
     return done;
 }
@@ -140,7 +251,8 @@ size_t FileStream::Write(const void* buffer, size_t count) {
     size_t done = 0;
     while (done < count) {
         const size_t chunk = std::min<size_t>(count - done, SSIZE_MAX);
-        const ssize_t n = write(handle_, bytes + done, chunk);
+        const ssize_t n =
+                positional_ ? pwrite(handle_, bytes + done, chunk, position_) : write(handle_, bytes + done, chunk);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
@@ -148,11 +260,20 @@ size_t FileStream::Write(const void* buffer, size_t count) {
         }
         if (n == 0) break;
         done += static_cast<size_t>(n);
+        position_ += n;
     }
     return done;
 }
 
 int64_t FileStream::Seek(int64_t offset, SeekOrigin origin) {
+    if (positional_) {
+        // As the system would: any place at or after the start, even past the end.
+        int64_t base = origin == SeekOrigin::Begin ? 0 : origin == SeekOrigin::Current ? position_ : Size();
+        int64_t position = 0;
+        if (__builtin_add_overflow(base, offset, &position) || position < 0)
+            throw posix::MakeFileError(u"Cannot seek in file", fileName_, EINVAL);
+        return position_ = position;
+    }
     const int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
     const off_t position = lseek(handle_, offset, whence);
     if (position < 0) throw posix::MakeFileError(u"Cannot seek in file", fileName_, errno);
@@ -171,6 +292,7 @@ void FileStream::SetSize(int64_t size) {
 }
 
 int64_t FileStream::Size() {
+    if (knownSize_ >= 0) return knownSize_;
     struct stat st {};
     if (fstat(handle_, &st) != 0) throw posix::MakeFileError(u"Cannot read file", fileName_, errno);
     // A pipe or device has no size of its own; ask the position machinery as any stream would.

@@ -20,6 +20,11 @@ FileError MakeFileError(const char16_t* action, const std::u16string& name, int 
 // Attributes as ReadAttributes gives them, from a stat result and the path's last component.
 int32_t AttributesOf(const struct stat& st, std::string_view name);
 
+// The mode that attributes (as WriteAttributes takes them) ask for, from `current` where they carry
+// no mode of their own (AttributesCarryMode false).
+bool AttributesCarryMode(uint32_t attributes);
+mode_t ModeForAttributes(uint32_t attributes, mode_t current);
+
 // Terminal dialogs reading answers from `input` and writing prompts to `output` (file descriptors).
 std::unique_ptr<Dialogs> MakeTerminalDialogsOn(int input, int output);
 

@@ -52,6 +52,16 @@ FileStream::FileStream(const std::u16string& fileName, uint16_t mode) : fileName
     handle_ = h;
 }
 
+// Files without a name are a POSIX road: here every extracted file gets a temporary name first.
+std::unique_ptr<FileStream> FileStream::CreateUnnamed(const std::u16string&) { return nullptr; }
+bool FileStream::Publish(const std::u16string&) { return false; }
+bool FileStream::SetTime(std::time_t) { return false; }
+bool FileStream::SetDosTime(uint32_t) { return false; }
+bool FileStream::SetAttributes(uint32_t) { return false; }
+
+FileStream::FileStream(Adopt, std::u16string fileName, Handle handle)
+    : fileName_(std::move(fileName)), handle_(handle) {}
+
 std::unique_ptr<FileStream> FileStream::CreateUnique(const std::u16string& folder, const std::u16string& prefix) {
     std::u16string stem = folder;
     if (!stem.empty() && stem.back() != u'\\' && stem.back() != u'/') stem += u'\\';
