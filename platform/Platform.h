@@ -143,8 +143,8 @@ public:
     // closing it unnamed leaves nothing behind. Null where the system or the folder's file system has
     // no such files: the caller then uses CreateUnique.
     static std::unique_ptr<FileStream> CreateUnnamed(const std::u16string& folder);
-    // Gives a file made by CreateUnnamed the name `target`, in one step. False when something has that
-    // name already or the name cannot be made; the file stays unnamed.
+    // Gives a file made by CreateUnnamed the name `target` in one step, replacing what has that name
+    // as a rename would (a link there is replaced, not followed). False when the name cannot be made.
     bool Publish(const std::u16string& target);
     // The modification time (of a time_t, or of a DOS date and time in local time) and the attributes
     // (as WriteAttributes takes them) of the open file. False where they cannot be set this way.

@@ -49,6 +49,17 @@ int TakeLock(int fd, int lock) {
 
 const char16_t* const inUse = u"The file is in use by another process";
 
+// Eight letters and digits that differ from call to call and from process to process.
+std::string UniqueTail() {
+    static std::atomic<uint64_t> counter{0};
+    static const uint64_t seed = static_cast<uint64_t>(getpid()) << 32 ^ static_cast<uint64_t>(time(nullptr));
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    uint64_t tail = (seed + ++counter) * 0x9E3779B97F4A7C15ull;
+    std::string name;
+    for (int i = 0; i < 8; ++i, tail /= 62) name += digits[tail % 62];
+    return name;
+}
+
 }  // namespace
 
 FileStream::FileStream(const std::u16string& fileName, uint16_t mode) : fileName_(fileName) {
@@ -108,14 +119,9 @@ std::unique_ptr<FileStream> FileStream::CreateUnique(const std::u16string& folde
     if (!posix::NativePath(stem, native)) throw posix::MakeFileError(u"Cannot create file", stem, EINVAL);
     // Not mkstemp: its file is private (0600), where an extracted file must get the permissions of
     // any new file (0666 less the umask) unless the archive says otherwise.
-    static uint64_t counter = 0;
-    static const uint64_t seed = static_cast<uint64_t>(getpid()) << 32 ^ static_cast<uint64_t>(time(nullptr));
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        uint64_t tail = (seed + ++counter) * 0x9E3779B97F4A7C15ull;
-        std::string name = native;
-        for (int i = 0; i < 8; ++i, tail /= 62) name += digits[tail % 62];
+        const std::string name = native + UniqueTail();
         int fd = -1;
         do {
             fd = openat(AT_FDCWD, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
@@ -143,6 +149,16 @@ bool SetModifiedTime(int fd, const timespec& t) {
     return futimens(fd, times) == 0;
 }
 
+// Gives the open unnamed file the name `name`; 0, or the reason it could not.
+int LinkUnnamed(int fd, const std::string& name) {
+    // Linking the open file by its descriptor takes a privilege that ordinary users lack; its entry
+    // under /proc names the same file for anyone, where /proc is mounted.
+    if (linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 std::unique_ptr<FileStream> FileStream::CreateUnnamed(const std::u16string& folder) {
@@ -168,25 +184,34 @@ bool FileStream::Publish(const std::u16string& target) {
     if (!fileName_.empty() || handle_ < 0) return false;
     std::string native;
     if (!posix::NativePath(target, native)) return false;
-    // Linking the open file by its descriptor takes a privilege that ordinary users lack; its entry
-    // under /proc names the same file for anyone, where /proc is mounted.
-    if (linkat(handle_, "", AT_FDCWD, native.c_str(), AT_EMPTY_PATH) != 0) {
-        if (errno == EEXIST) return false;
-        const std::string self = "/proc/self/fd/" + std::to_string(handle_);
-        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, native.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            if (errno == EEXIST) return false;
-            // Neither way: later files get their names from the start, and this one is copied into
-            // a named file beside the target that then takes the target's name.
-            unnamedFiles = false;
-            return PublishCopy(target);
+    int error = LinkUnnamed(handle_, native);
+    if (error == EEXIST) {
+        // Something has the name already (a link, or a file made meanwhile): the file takes a name
+        // of its own beside it and replaces it as a rename does, without following a link.
+        const size_t cut = native.find_last_of('/');
+        const std::string stem = (cut == std::string::npos ? std::string() : native.substr(0, cut + 1)) + ".part-";
+        std::string beside;
+        for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) error = LinkUnnamed(handle_, beside = stem + UniqueTail());
+        if (error == 0) {
+            if (rename(beside.c_str(), native.c_str()) != 0) {
+                unlink(beside.c_str());
+                return false;
+            }
         }
     }
+    if (error != 0 && error != EEXIST) {
+        // No way to link it: later files get their names from the start, and this one is copied into
+        // a named file beside the target that then takes the target's name.
+        unnamedFiles = false;
+        return PublishCopy(target);
+    }
+    if (error != 0) return false;
     fileName_ = target;
     return true;
 }
 
-// Publish's last resort: the bytes, mode and time of the unnamed file in a new named file, linked to
-// the target's name (so that, as with the unnamed file, nothing already there is replaced).
+// Publish's last resort: the bytes, mode and time of the unnamed file in a new named file that then
+// takes the target's name.
 bool FileStream::PublishCopy(const std::u16string& target) {
     struct stat st {};
     if (fstat(handle_, &st) != 0) return false;
@@ -208,8 +233,8 @@ bool FileStream::PublishCopy(const std::u16string& target) {
         at += n > 0 ? n : 0;
     }
     ok = ok && fchmod(copy->handle_, st.st_mode & 07777) == 0 && SetModifiedTime(copy->handle_, st.st_mtim) &&
-         link(copyName.c_str(), native.c_str()) == 0;
-    unlink(copyName.c_str());
+         rename(copyName.c_str(), native.c_str()) == 0;
+    if (!ok) unlink(copyName.c_str());
     if (ok) fileName_ = target;
     return ok;
 }

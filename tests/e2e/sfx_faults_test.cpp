@@ -3,6 +3,8 @@
 // killing it ever leaves a partial file under an entry's name.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -115,12 +117,19 @@ TEST(StubFaults, KilledWhileWritingLeavesNoPartialFileUnderTheEntrysName) {
         execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    // Killed as soon as the entry is being written.
+    // Killed as soon as the entry is being written: a file the stub holds open below the target
+    // folder has bytes (it may have a temporary name there, or none at all).
+    const std::string folder = dir / "Killed";
+    const std::string fds = "/proc/" + std::to_string(child) + "/fd";
     bool writing = false;
     for (int i = 0; i < 20000 && !writing; ++i) {
-        for (const std::string& part : PartFiles(dir / "Killed")) {
-            std::error_code ignored;
-            writing = writing || std::filesystem::file_size(part, ignored) > 0;
+        std::error_code ignored;
+        for (auto it = std::filesystem::directory_iterator(fds, ignored);
+             it != std::filesystem::directory_iterator(); it.increment(ignored)) {
+            const std::string target = std::filesystem::read_symlink(it->path(), ignored).string();
+            struct stat st {};
+            writing = writing || (target.rfind(folder + "/", 0) == 0 && stat(it->path().c_str(), &st) == 0 &&
+                                  S_ISREG(st.st_mode) && st.st_size > 0);
         }
         if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
@@ -129,7 +138,9 @@ TEST(StubFaults, KilledWhileWritingLeavesNoPartialFileUnderTheEntrysName) {
     waitpid(child, &status, 0);
     if (!writing || !WIFSIGNALED(status)) GTEST_SKIP() << "the stub finished before it could be killed";
     EXPECT_FALSE(PathExists(dir / "Killed/huge.bin"));
-    EXPECT_EQ(PartFiles(dir / "Killed").size(), 1u);
+    // A temporary name may stay behind for the next run to clear; a file that never had a name leaves
+    // nothing.
+    EXPECT_LE(PartFiles(dir / "Killed").size(), 1u);
 }
 
 }  // namespace

@@ -84,17 +84,23 @@ TEST(ExtractFaults, FullDiskFailsTheEntryKeepsTheOldCopyAndLeavesNothingPartial)
     }
 }
 
-// Each entry is written under a name of its own beside the target and renamed when whole, so the
-// target never holds a partial file; the renamed file keeps the permissions a new file gets.
-TEST(ExtractFaults, EntriesAreWrittenBesideTheTargetAndRenamedWhenWhole) {
+// An entry takes its name only when it is whole, so the target never holds a partial file: a new file
+// gets its name in one step at the end, and one that replaces a file is written under a name of its
+// own beside it and renamed. Either keeps the permissions a new file gets.
+TEST(ExtractFaults, EntriesTakeTheirNamesOnlyWhenWhole) {
     ArchiveOnDisk a;
-    a.Open(BuildZip({RawEntry("d/one.txt", "one"), RawEntry("two.txt", "two")}));
+    a.Open(BuildZip({RawEntry("d/one.txt", std::string(3 << 20, '1')), RawEntry("two.txt", "two")}));
     WriteBytes(a.Out("two.txt"), "older");
     std::vector<std::string> seen;
-    a.arc.SetOnFileProgress([&](TCVBaseArchiver*, const std::u16string&, double, TCVProcessOperation,
+    a.arc.SetOnFileProgress([&](TCVBaseArchiver*, const std::u16string& name, double, TCVProcessOperation,
                                 TCVProgressPhase phase, bool&) {
         if (phase == ppEnd) return;
-        for (const std::string& name : NamesIn(a.Out())) seen.push_back(name);
+        for (const std::string& present : NamesIn(a.Out())) {
+            seen.push_back(present);
+            if (name == u"d/one.txt") {
+                EXPECT_NE(present, "d/one.txt") << "named before it was whole";
+            }
+        }
     });
     const mode_t mask = umask(022);
     a.arc.ExtractFiles(u"*.*", 0x28BF, u"");
@@ -106,6 +112,7 @@ TEST(ExtractFaults, EntriesAreWrittenBesideTheTargetAndRenamedWhenWhole) {
     EXPECT_EQ(NamesIn(a.Out()), (std::vector<std::string>{"d/", "d/one.txt", "two.txt"}));
     EXPECT_EQ(ReadBytes(a.Out("two.txt")), "two");
     EXPECT_EQ(ModeOf(a.Out("d/one.txt")), 0644u);
+    EXPECT_EQ(ModeOf(a.Out("two.txt")), 0644u);
 }
 
 }  // namespace

@@ -5,6 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 using namespace platform;
 using testing_support::ReadBytes;
@@ -157,6 +163,52 @@ TEST(FileStream, OffsetsBeyondFourGigabytes) {
     s.ReadBuffer(&c, 1);
     EXPECT_EQ(c, 'Z');
     EXPECT_THROW(s.Seek(-1, SeekOrigin::Begin), FileError);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> ListNames(const ScratchDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+TEST(FileStream, AnUnnamedFileAppearsOnlyWhenPublishedAndReplacesWhatHadItsName) {
+    ScratchDir dir;
+    auto file = FileStream::CreateUnnamed(dir.P16(""));
+    if (!file) GTEST_SKIP() << "this file system has no files without a name";
+    EXPECT_TRUE(file->FileName().empty());
+    file->WriteBuffer("hello", 5);
+    EXPECT_TRUE(file->SetTime(1000000000));
+    EXPECT_TRUE(file->SetAttributes(0100640u << 16));
+    EXPECT_TRUE(ListNames(dir).empty()) << "nothing has a name before it is published";
+
+    ASSERT_TRUE(file->Publish(dir.P16("new")));
+    EXPECT_EQ(file->FileName(), dir.P16("new"));
+    file.reset();
+    EXPECT_EQ(ReadBytes(dir / "new"), "hello");
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_mtime, 1000000000);
+
+    // A link in the name's place is replaced, not followed, as a rename would.
+    WriteBytes(dir / "elsewhere", "theirs");
+    ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "link").c_str()), 0);
+    auto replacing = FileStream::CreateUnnamed(dir.P16(""));
+    ASSERT_TRUE(replacing);
+    replacing->WriteBuffer("mine", 4);
+    ASSERT_TRUE(replacing->Publish(dir.P16("link")));
+    replacing.reset();
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "link"));
+    EXPECT_EQ(ReadBytes(dir / "link"), "mine");
+    EXPECT_EQ(ReadBytes(dir / "elsewhere"), "theirs");
+
+    // One given up before it was whole leaves nothing behind.
+    auto dropped = FileStream::CreateUnnamed(dir.P16(""));
+    ASSERT_TRUE(dropped);
+    dropped->WriteBuffer("partial", 7);
+    dropped.reset();
+    EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"elsewhere", "link", "new"}));
 }
 
 TEST(FileStream, AFullDeviceGivesAShortCountNotAnException) {
