@@ -29,6 +29,16 @@ struct BitReader {
     // At least 57 bits in Buffer: enough for a length code with its extra bits and a distance code with
     // its extra bits (15 + 5 + 15 + 13).
     void Fill() {
+        if (End - Next >= 8) {
+            // Eight bytes at once, keeping the whole ones that fit. The bits of a byte only partly
+            // taken in are the same ones the next fill puts in the same place.
+            u64 word;
+            __builtin_memcpy(&word, Next, 8);
+            Buffer |= word << Count;
+            Next += (63 - Count) >> 3;
+            Count |= 56;
+            return;
+        }
         while (Count <= 56) {
             u64 byte = 0;
             if (Next < End) byte = *Next++;

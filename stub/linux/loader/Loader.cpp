@@ -5,9 +5,8 @@
 // linked for, points the auxiliary vector at it and jumps to its entry with the stack as the kernel
 // left it. The program cannot tell the difference: /proc/self/exe and argv[0] still name the packed
 // file (which is how the stub finds the archive behind itself), and the C library and the unwinder
-// find the program's headers (TLS, exception tables) through AT_PHDR. The loader itself is linked far
-// above the program's addresses and stays mapped; it has no C library, so it runs before anything
-// else could.
+// find the program's headers (TLS, exception tables) through AT_PHDR. The loader is linked far above
+// the program's addresses (see CMakeLists.txt), and its pages stay mapped behind it.
 #include "stub/linux/loader/Inflate.h"
 #include "stub/linux/loader/System.h"
 #include "stub/linux/loader/Types.h"
