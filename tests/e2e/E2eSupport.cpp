@@ -21,6 +21,11 @@ const std::string& StubPath() {
     return path;
 }
 
+const std::string& UnpackedStubPath() {
+    static const std::string path = SELFPACK_UNPACKED_STUB_PATH;
+    return path;
+}
+
 std::string StubBytes() { return testing_support::ReadBytes(StubPath()); }
 
 namespace {

@@ -10,7 +10,9 @@
 namespace e2e {
 
 const std::string& MakerPath();   // the maker program
-const std::string& StubPath();    // the stub program, as built
+const std::string& StubPath();    // the stub program, as the maker writes it
+// The Linux stub program inside the packed stub StubPath() is; empty where the stub is not packed.
+const std::string& UnpackedStubPath();
 std::string StubBytes();
 
 // A folder tree below `root`: text, bytes that do not compress, an empty file, an empty folder,

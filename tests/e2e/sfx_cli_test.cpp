@@ -1,7 +1,9 @@
 // The built programs as a user runs them: the maker's command line packs a folder, and the produced
 // executable, started from anywhere, unpacks it next to itself.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -368,15 +370,73 @@ TEST(SfxStubProgram, FailuresAreReportedAndEndInAFailureStatus) {
 }
 
 // One file that starts on any Linux: no program interpreter and no shared library to load with it.
-// It travels in front of every archive, so it stays small: at most 256 KiB.
+// It travels in front of every archive, so it stays small: at most 140 KiB (the Linux stub is 130 KiB
+// packed). The program packed inside it is as static.
 TEST(SfxStubProgram, IsOneStaticExecutable) {
-    EXPECT_LE(ReadBytes(StubPath()).size(), 262144u);
+    EXPECT_LE(ReadBytes(StubPath()).size(), 143360u);
     std::string out;
     if (testing_support::Run("command -v readelf", &out) != 0) GTEST_SKIP() << "no readelf";
-    ASSERT_EQ(testing_support::Run("readelf -lW " + Quote(StubPath()), &out), 0) << out;
-    EXPECT_EQ(out.find("INTERP"), std::string::npos) << out;
-    ASSERT_EQ(testing_support::Run("readelf -dW " + Quote(StubPath()), &out), 0) << out;
-    EXPECT_EQ(out.find("(NEEDED)"), std::string::npos) << out;
+    for (const std::string& program : {StubPath(), e2e::UnpackedStubPath()}) {
+        if (program.empty()) continue;
+        SCOPED_TRACE(program);
+        ASSERT_EQ(testing_support::Run("readelf -lW " + Quote(program), &out), 0) << out;
+        EXPECT_EQ(out.find("INTERP"), std::string::npos) << out;
+        EXPECT_NE(out.find("LOAD"), std::string::npos) << out;
+        ASSERT_EQ(testing_support::Run("readelf -dW " + Quote(program), &out), 0) << out;
+        EXPECT_EQ(out.find("(NEEDED)"), std::string::npos) << out;
+    }
+}
+
+// The packed stub checks the program it inflates before any of it runs: damage to its recorded size,
+// its checksum or its deflated bytes ends the start with one line on standard error and status 1, and
+// so does too little memory to unpack it. No signal, no partial run.
+TEST(SfxStubProgram, PackedStubRefusesDamagedProgramData) {
+    if (e2e::UnpackedStubPath().empty()) GTEST_SKIP() << "the stub is not packed in this build";
+    const std::string packed = ReadBytes(StubPath());
+    const std::string program = ReadBytes(e2e::UnpackedStubPath());
+    // The program's place in the packed file: its size and Adler-32 (little-endian), then its deflated
+    // bytes, which reach nearly to the end of the file (only the section table follows).
+    std::string header;
+    const uint32_t sum = static_cast<uint32_t>(
+        adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(program.data()), static_cast<uInt>(program.size())));
+    for (uint32_t value : {static_cast<uint32_t>(program.size()), sum})
+        for (int i = 0; i < 4; ++i) header += static_cast<char>(value >> (8 * i));
+    const size_t at = packed.find(header);
+    ASSERT_NE(at, std::string::npos) << "no payload header in the packed stub";
+    const size_t data = at + header.size();
+    ASSERT_GT(packed.size(), data + 4000);
+
+    struct Case {
+        const char* what;
+        size_t offset;
+        char change;   // xor-ed into the byte
+    };
+    const Case cases[] = {
+        {"recorded size", at, 0x01},
+        {"checksum", at + 4, 0x20},
+        {"first deflated byte (the first block's header)", data, 0x40},
+        {"deflated bytes in the middle", data + (packed.size() - data) / 2, static_cast<char>(0xff)},
+        {"deflated bytes near the end", packed.size() - 1000, 0x10},
+    };
+    ScratchDir dir;
+    std::string out, err;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = packed;
+        damaged[c.offset] = static_cast<char>(damaged[c.offset] ^ c.change);
+        WriteBytes(dir / "Bad.run", damaged);
+        ASSERT_EQ(chmod((dir / "Bad.run").c_str(), 0755), 0);
+        EXPECT_EQ(RunIn(dir.Path(), "./Bad.run --help </dev/null", &out, &err), 1);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "./Bad.run: cannot start: the program data is damaged\n");
+    }
+    // The loader's own pages, the stack and the kernel's fit in 400 KiB; the program's do not.
+    WriteBytes(dir / "Good.run", packed);
+    ASSERT_EQ(chmod((dir / "Good.run").c_str(), 0755), 0);
+    EXPECT_EQ(RunIn(dir.Path(), "ulimit -v 400 && exec ./Good.run --help </dev/null", &out, &err), 1);
+    EXPECT_EQ(err, "./Good.run: cannot start: out of memory\n");
+    EXPECT_EQ(RunIn(dir.Path(), "./Good.run --help </dev/null", &out, &err), 0) << err;
+    EXPECT_NE(out.find("Usage: Good.run"), std::string::npos) << out;
 }
 
 // A produced executable alone in an empty root (only an empty /tmp beside it), as on a machine with no

@@ -78,10 +78,15 @@ std::vector<std::pair<std::string, std::string>> Names() {
     };
 }
 
-// Inputs of the deflate target: the input piece size, then raw deflate data of every block kind.
-std::vector<std::pair<std::string, std::string>> DeflateStreams() {
+std::string DeflateText() {
     std::string text;
     for (int i = 0; i < 400; ++i) text += "entry " + std::to_string(i % 37) + " of the sample folder\n";
+    return text;
+}
+
+// Inputs of the deflate target: the input piece size, then raw deflate data of every block kind.
+std::vector<std::pair<std::string, std::string>> DeflateStreams() {
+    std::string text = DeflateText();
     struct Kind {
         const char* name;
         int level;
@@ -117,5 +122,9 @@ int main(int argc, char** argv) {
     for (const auto& [name, bytes] : Archives()) Save(root / "archives", name, bytes);
     for (const auto& [name, bytes] : Names()) Save(root / "names", name, bytes);
     for (const auto& [name, bytes] : DeflateStreams()) Save(root / "deflate", name, bytes);
+    // The loader's decoder target takes the size the stream makes instead of the piece size.
+    const size_t textSize = DeflateText().size();
+    for (const auto& [name, bytes] : DeflateStreams())
+        Save(root / "sized-deflate", name, std::string{static_cast<char>(textSize), static_cast<char>(textSize >> 8)} + bytes.substr(1));
     return 0;
 }
