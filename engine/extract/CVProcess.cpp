@@ -405,15 +405,16 @@ void TCVBaseArchiver::ExtractItemToFile(int32_t ItemNo, std::u16string FileName,
         // A folder entry may be stored without its trailing separator: the folder is the whole name.
         const std::u16string folders = isFolder ? IncludePathDelimiter(FileName) : FolderPart(FileName);
         const std::u16string wanted = DestDir + folders;
-        // The folders made and checked for an earlier entry of the batch need no second look. A failure
-        // to create an entry forgets them all, so a retry looks again.
-        if (FMadeFolders.count(wanted) == 0) {
+        // Entries come folder by folder: the folders made and checked for the entry before need no
+        // second look. Any failure below forgets them, so a retry looks again.
+        if (wanted != FMadeFolders) {
+            FMadeFolders.clear();
             if (!ForceFolders(DestDir))
                 throw ECVException(neCannotCreateFolder, {wanted}, this, FolderFailure(DestDir));
             std::u16string reason;
             const std::u16string failed = CreateFoldersInside(DestDir, folders, reason);
             if (!failed.empty()) throw ECVException(neCannotCreateFolder, {failed}, this, reason);
-            FMadeFolders.insert(wanted);
+            FMadeFolders = wanted;
         }
     }
     if (isFolder) {

@@ -430,11 +430,23 @@ TEST(SfxStubProgram, PackedStubRefusesDamagedProgramData) {
         EXPECT_EQ(out, "");
         EXPECT_EQ(err, "./Bad.run: cannot start: the program data is damaged\n");
     }
-    // The loader's own pages, the stack and the kernel's fit in 400 KiB; the program's do not.
+    // Under a growing limit on its memory, the start first fails in the kernel (which kills a program
+    // it cannot finish starting), then the loader says it is out of memory, then the program runs (or
+    // reports its own failure). Once the loader has run, a larger limit never crashes. Where these
+    // limits fall depends on the kernel, so a range of them is tried.
     WriteBytes(dir / "Good.run", packed);
     ASSERT_EQ(chmod((dir / "Good.run").c_str(), 0755), 0);
-    EXPECT_EQ(RunIn(dir.Path(), "ulimit -v 400 && exec ./Good.run --help </dev/null", &out, &err), 1);
-    EXPECT_EQ(err, "./Good.run: cannot start: out of memory\n");
+    bool loaderRan = false, loaderOutOfMemory = false;
+    for (int kib = 160; kib <= 2400; kib += 40) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+        const int status =
+                RunIn(dir.Path(), "ulimit -v " + std::to_string(kib) + " && exec ./Good.run --help </dev/null", &out, &err);
+        if (status == 0 || status == 1) loaderRan = true;
+        else EXPECT_FALSE(loaderRan) << "status " << status << ": " << err;
+        loaderOutOfMemory = loaderOutOfMemory || (status == 1 && err == "./Good.run: cannot start: out of memory\n");
+        if (status == 0) break;
+    }
+    EXPECT_TRUE(loaderOutOfMemory);
     EXPECT_EQ(RunIn(dir.Path(), "./Good.run --help </dev/null", &out, &err), 0) << err;
     EXPECT_NE(out.find("Usage: Good.run"), std::string::npos) << out;
 }
