@@ -65,7 +65,6 @@ private:
     size_t FPieceEnd = 0;                 // where this call's output must stop
     size_t FOutStart = 0;                 // the current output piece: [FOutStart, FOutEnd)
     size_t FOutEnd = 0;
-    uint64_t FTotalOut = 0;               // all output made so far (how far back a distance may reach)
 
     std::unique_ptr<uint8_t[]> FInput;    // unused input, with zeroed room behind it for fast reads
     size_t FInputCapacity = 0;
