@@ -14,8 +14,8 @@ namespace {
 
 // Slicing by eight: Tables[k][b] is the register change caused by byte b followed by k zero bytes, so
 // eight bytes are folded in with eight independent look-ups instead of a chain of eight. Tables[0] is
-// the classic byte-wise table. The 8 KiB are computed when the program starts rather than stored in the
-// program: the stub carries this code in front of every archive.
+// the classic byte-wise table. The 8 KiB are computed on first use rather than stored in the program:
+// the stub carries this code in front of every archive.
 struct CrcTables {
     uint32_t Table[8][256];
 };
@@ -33,8 +33,10 @@ CrcTables BuildTables() {
     return t;
 }
 
-// Built when the program starts, before any thread can ask for them (nothing checksums earlier).
-const CrcTables Tables = BuildTables();
+const CrcTables& Tables() {
+    static const CrcTables tables = BuildTables();
+    return tables;
+}
 
 // Assembled from bytes, so neither alignment nor the host's byte order matters; compilers turn it
 // into a single load where that is allowed.
@@ -88,7 +90,10 @@ bool ProcessorCanFold() {
     return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_PCLMUL) && (ecx & bit_SSE4_1);
 }
 
-const bool CanFold = ProcessorCanFold();
+bool CanFold() {
+    static const bool can = ProcessorCanFold();
+    return can;
+}
 #endif
 
 }  // namespace
@@ -96,14 +101,14 @@ const bool CanFold = ProcessorCanFold();
 uint32_t UpdateCrc32(uint32_t Crc, const void* Buffer, size_t Count) {
     const uint8_t* p = static_cast<const uint8_t*>(Buffer);
 #if CV_CRC_FOLDING
-    if (Count >= 64 && CanFold) {
+    if (Count >= 64 && CanFold()) {
         const size_t folded = Count & ~size_t(15);
         Crc = FoldCrc32(Crc, p, folded);
         p += folded;
         Count -= folded;
     }
 #endif
-    const auto& T = Tables.Table;
+    const auto& T = Tables().Table;
     while (Count >= 8) {
         const uint32_t one = Load32(p) ^ Crc;
         const uint32_t two = Load32(p + 4);
