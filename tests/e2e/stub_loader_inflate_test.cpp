@@ -28,21 +28,10 @@ bool LoaderInflate(const std::string& deflated, size_t size, std::string& out) {
     return ok;
 }
 
-// zlib's verdict on the same: a whole stream that makes exactly `size` bytes.
+// zlib's verdict on the same.
 bool ZlibInflate(const std::string& deflated, size_t size, std::string& out) {
-    z_stream zs{};
-    if (inflateInit2(&zs, -15) != Z_OK) return false;
-    std::vector<uint8_t> in(deflated.begin(), deflated.end());
-    std::vector<uint8_t> buffer(size + 1);
-    zs.next_in = in.data();
-    zs.avail_in = static_cast<uInt>(in.size());
-    zs.next_out = buffer.data();
-    zs.avail_out = static_cast<uInt>(buffer.size());
-    const int ret = inflate(&zs, Z_FINISH);
-    const bool ok = ret == Z_STREAM_END && zs.total_out == size;
-    out.assign(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(zs.total_out));
-    inflateEnd(&zs);
-    return ok;
+    return testing_support::RawInflateExactly(reinterpret_cast<const uint8_t*>(deflated.data()), deflated.size(), size,
+                                              out);
 }
 
 uint32_t Next(uint32_t& x) {

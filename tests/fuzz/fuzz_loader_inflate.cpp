@@ -1,34 +1,27 @@
 // The packed Linux stub's own deflate decoder (stub/linux/loader) against zlib on any bytes: both must
 // agree on whether the data is one whole stream of exactly the expected size, and on its bytes when
 // it is. The first two bytes give that size (little-endian); the rest is the deflated data.
-#include <zlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "stub/linux/loader/Inflate.h"
+#include "support/ZlibReference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     const size_t expected = data[0] | data[1] << 8;
     const std::vector<uint8_t> in(data + 2, data + size);
 
-    std::vector<uint8_t> reference(expected + 1);
-    z_stream zs{};
-    if (inflateInit2(&zs, -15) != Z_OK) std::abort();
-    zs.next_in = const_cast<uint8_t*>(in.data());
-    zs.avail_in = static_cast<uInt>(in.size());
-    zs.next_out = reference.data();
-    zs.avail_out = static_cast<uInt>(reference.size());
-    const bool zlibTakesIt = inflate(&zs, Z_FINISH) == Z_STREAM_END && zs.total_out == expected;
-    inflateEnd(&zs);
+    std::string reference;
+    const bool zlibTakesIt = testing_support::RawInflateExactly(in.data(), in.size(), expected, reference);
 
     std::vector<uint8_t> out(expected);
     const bool decoderTakesIt = loader::Inflate(in.data(), in.size(), out.data(), out.size());
     if (decoderTakesIt != zlibTakesIt) std::abort();
     for (size_t i = 0; decoderTakesIt && i < expected; ++i)
-        if (out[i] != reference[i]) std::abort();
+        if (out[i] != static_cast<uint8_t>(reference[i])) std::abort();
     return 0;
 }
