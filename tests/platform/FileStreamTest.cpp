@@ -4,8 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <iterator>
 
 #include <algorithm>
 #include <filesystem>
@@ -209,6 +218,44 @@ TEST(FileStream, AnUnnamedFileAppearsOnlyWhenPublishedAndReplacesWhatHadItsName)
     dropped->WriteBuffer("partial", 7);
     dropped.reset();
     EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"elsewhere", "link", "new"}));
+}
+
+// Where the system will not link an unnamed file at all (older kernels let only a privileged user
+// link by descriptor, and /proc may be missing), Publish copies it into a named file, and later files
+// get names from the start. Tried in a child whose every linkat the kernel refuses.
+TEST(FileStream, AnUnnamedFileThatCannotBeLinkedIsCopiedUnderItsName) {
+    ScratchDir dir;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sock_filter refuseLinks[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(refuseLinks)), refuseLinks};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            _exit(77);
+        auto file = FileStream::CreateUnnamed(dir.P16(""));
+        if (!file) _exit(77);
+        file->WriteBuffer("copied", 6);
+        const bool ok = file->SetTime(1000000000) && file->SetAttributes(0100600u << 16) &&
+                        file->Publish(dir.P16("named")) && file->FileName() == dir.P16("named") &&
+                        !FileStream::CreateUnnamed(dir.P16(""));
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no files without a name, or no system call filter, here";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadBytes(dir / "named"), "copied");
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "named").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_mtime, 1000000000);
+    EXPECT_EQ(ListNames(dir), std::vector<std::string>{"named"}) << "the copy's temporary name is gone";
 }
 
 TEST(FileStream, AFullDeviceGivesAShortCountNotAnException) {
