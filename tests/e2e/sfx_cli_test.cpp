@@ -112,15 +112,17 @@ TEST(SfxCommandLine, ArgumentsItCannotUse) {
         const char* says;   // in standard output for status 0, else in standard error
     };
     const Case cases[] = {
-        {"--help", 0, "Usage: selfpack [-q] [-o OUTPUT] [--best] [--target linux|windows] FOLDER"},
-        {"-h", 0, "Usage: selfpack [-q] [-o OUTPUT] [--best] [--target linux|windows] FOLDER"},
+        {"--help", 0, "Usage: selfpack [OPTIONS] FOLDER"},
+        {"-h", 0, "Usage: selfpack [OPTIONS] FOLDER"},
         {"--version", 0, "selfpack 0."},
-        {"--target", 2, "--target needs a system"},
+        {"--target", 2, "--target needs SYSTEM"},
         {"--target mac Docs", 2, "unknown target mac"},
         {"--target=linux --target windows Docs", 2, "--target given twice"},
         {"-o", 2, "-o needs"},
         {"-o x.run", 2, "no FOLDER"},
+        {"-o a.run -o b.run Docs", 2, "-o given twice"},
         {"-x Docs", 2, "unknown option -x"},
+        {"--bogus Docs", 2, "unknown option --bogus"},
         {"Docs Docs", 2, "only one FOLDER"},
         {"Missing", 1, "selfpack: folder \"Missing\" not found"},
         {"Docs/a.txt", 1, "selfpack: \"Docs/a.txt\" is not a folder"},

@@ -1,0 +1,208 @@
+#include "maker/MakerOptions.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "maker/StubPayload.h"
+
+namespace maker {
+
+namespace {
+
+constexpr size_t HelpWidth = 100;     // columns the help text is wrapped to
+constexpr size_t OptionColumn = 20;   // where the descriptions start
+
+// What the table fills in; turned into TMakerOptions once the arguments are read. Options that take a
+// value collect every occurrence, so that one given twice can be named as such.
+struct TRawOptions {
+    std::vector<std::string> Folders;
+    std::vector<std::string> Output;
+    std::vector<std::string> Target;
+    bool Quiet = false;
+    bool Best = false;
+    bool Help = false;
+    bool Version = false;
+};
+
+std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+
+std::string TargetHelp() {
+    const std::string native = Utf8(TargetName(NativeTarget()));
+    const bool both = !StubPayload(TTargetSystem::Linux).empty() && !StubPayload(TTargetSystem::Windows).empty();
+    return "the system the executable runs on: linux or windows (default: " + native + "); this maker makes "
+           "executables for " + (both ? std::string("both") : native + " only");
+}
+
+// The table: every option the maker takes, with the text --help shows for it.
+void DefineOptions(CLI::App& app, TRawOptions& raw) {
+    const auto value = [&](const char* names, std::vector<std::string>& into, const char* type, const std::string& help) {
+        app.add_option(names, into, help)->type_name(type)->allow_extra_args(false);
+    };
+    value("-o", raw.Output, "OUTPUT",
+          "the executable to write (default: the folder's name plus \".run\" for Linux or \".exe\" for Windows, "
+          "in the current folder); an existing file is replaced once the new one is complete");
+    value("--target", raw.Target, "SYSTEM", TargetHelp());
+    app.add_flag("-q", raw.Quiet, "quiet: no progress and no success message, only errors");
+    app.add_flag("--best", raw.Best, "compress harder: a smaller executable, built more slowly");
+    app.add_flag("-h,--help", raw.Help, "show this text");
+    app.add_flag("--version", raw.Version, "show the version");
+    app.add_option("FOLDER", raw.Folders, "the folder to pack")->allow_extra_args(false);
+}
+
+// "-h, --help" or "-o OUTPUT": how the help text names an option.
+std::string OptionNames(const CLI::Option& option) {
+    std::string names;
+    for (const std::string& name : option.get_snames()) names += (names.empty() ? "-" : ", -") + name;
+    for (const std::string& name : option.get_lnames()) names += (names.empty() ? "--" : ", --") + name;
+    if (option.get_type_size_max() > 0) names += " " + option.get_type_name();
+    return names;
+}
+
+// The words of one paragraph in lines of at most HelpWidth columns, the first going on from `column`,
+// every other starting at `indent` (a word longer than a line stands alone).
+std::string WrappedParagraph(const std::string& text, size_t column, size_t indent) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t end = std::min(text.find(' ', pos), text.size());
+        const std::string word = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (word.empty()) continue;
+        if (!out.empty()) {
+            if (column + 1 + word.size() > HelpWidth) {
+                out += "\n" + std::string(indent, ' ');
+                column = indent;
+            } else {
+                out += ' ';
+                ++column;
+            }
+        }
+        out += word;
+        column += word.size();
+    }
+    return out;
+}
+
+// Each line of `text` wrapped as a paragraph of its own.
+std::string Wrapped(const std::string& text, size_t column, size_t indent) {
+    std::string out;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        const size_t end = std::min(text.find('\n', pos), text.size());
+        if (pos > 0) out += "\n" + std::string(indent, ' ');
+        out += WrappedParagraph(text.substr(pos, end - pos), pos > 0 ? indent : column, indent);
+        pos = end + 1;
+    }
+    return out;
+}
+
+// The help text, laid out from the table.
+class THelpFormatter : public CLI::Formatter {
+public:
+    std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
+        std::string text = "Usage: selfpack [OPTIONS] FOLDER\n"
+                           "       selfpack            (without arguments: opens the window)\n\n" +
+                           Wrapped(app->get_description(), 0, 0) + "\n\n";
+        for (const CLI::Option* option : app->get_options()) {
+            if (option->get_positional()) continue;
+            std::string line = "  " + OptionNames(*option);
+            if (line.size() + 2 > OptionColumn)
+                line += "\n" + std::string(OptionColumn, ' ');
+            else
+                line += std::string(OptionColumn - line.size(), ' ');
+            text += line + Wrapped(option->get_description(), OptionColumn, OptionColumn) + "\n";
+        }
+        return text + "\n" + Wrapped(app->get_footer(), 0, 0) + "\n";
+    }
+};
+
+std::unique_ptr<CLI::App> NewMakerApp(TRawOptions& raw) {
+    auto app = std::make_unique<CLI::App>(
+        "Packs FOLDER, with every file and folder below it, into one self-extracting executable. Started, the "
+        "executable unpacks itself into a folder next to it that carries its own name without the extension; "
+        "'OUTPUT --help' lists what else it can do.",
+        "selfpack");
+    app->set_help_flag();   // -h and --help are the table's own flags
+    app->allow_extras();    // unknown options and a second FOLDER are named below, in the maker's words
+    app->footer("The executable is written under a temporary name next to OUTPUT and takes its name only when "
+                "complete: a build that fails or is interrupted leaves an older OUTPUT as it was. Files and "
+                "archives over 4 GiB are stored in the Zip64 form.\nExit status: 0 built, 1 failed or aborted, "
+                "2 wrong arguments.");
+    app->formatter(std::make_shared<THelpFormatter>());
+    DefineOptions(*app, raw);
+    return app;
+}
+
+TMakerOptions UsageError(std::u16string text) {
+    TMakerOptions options;
+    options.Action = TMakerAction::UsageError;
+    options.Error = std::move(text);
+    return options;
+}
+
+}  // namespace
+
+TMakerOptions ParseMakerOptions(const std::vector<std::string>& Args) {
+    TRawOptions raw;
+    const std::unique_ptr<CLI::App> app = NewMakerApp(raw);
+    // CLI11 reads the arguments back to front.
+    std::vector<std::string> args(Args.rbegin(), Args.rend());
+    try {
+        app->parse(args);
+    } catch (const CLI::ArgumentMismatch& e) {
+        // An option that takes a value came last, without one.
+        for (const CLI::Option* option : app->get_options())
+            if (!option->get_positional() && option->get_type_size_max() > 0 && option->count() == 0 &&
+                std::string(e.what()).starts_with(option->get_name() + ":"))
+                return UsageError(platform::Utf8ToUtf16(option->get_name() + " needs " + option->get_type_name()));
+        return UsageError(platform::Utf8ToUtf16(e.what()));
+    } catch (const CLI::ParseError& e) {
+        return UsageError(platform::Utf8ToUtf16(e.what()));
+    }
+
+    TMakerOptions options;
+    if (raw.Help) {
+        options.Action = TMakerAction::Help;
+        return options;
+    }
+    if (raw.Version) {
+        options.Action = TMakerAction::Version;
+        return options;
+    }
+    // What the table left over: options it does not know, or a FOLDER more than it takes.
+    for (const std::string& extra : app->remaining()) {
+        if (extra == "--") continue;
+        if (extra.size() > 1 && extra[0] == '-') return UsageError(u"unknown option " + platform::Utf8ToUtf16(extra));
+        return UsageError(u"only one FOLDER can be packed at a time");
+    }
+    for (const CLI::Option* option : app->get_options())
+        if (!option->get_positional() && option->get_type_size_max() > 0 && option->count() > 1)
+            return UsageError(platform::Utf8ToUtf16(option->get_name()) + u" given twice");
+    if (raw.Folders.empty()) return UsageError(u"no FOLDER given");
+    if (raw.Folders.size() > 1) return UsageError(u"only one FOLDER can be packed at a time");
+    options.Folder = platform::Utf8ToUtf16(raw.Folders.front());
+    if (!raw.Output.empty()) {
+        options.Output = platform::Utf8ToUtf16(raw.Output.front());
+        if (options.Output.empty()) return UsageError(u"-o needs the name of the executable to write");
+    }
+    if (!raw.Target.empty()) {
+        const std::u16string name = platform::Utf8ToUtf16(raw.Target.front());
+        if (!ParseTarget(name, options.Target)) return UsageError(u"unknown target " + name + u" (linux or windows)");
+    }
+    options.Quiet = raw.Quiet;
+    options.Best = raw.Best;
+    return options;
+}
+
+std::string MakerUsage() {
+    TRawOptions raw;
+    return NewMakerApp(raw)->help();
+}
+
+}  // namespace maker

@@ -1,0 +1,30 @@
+// The maker's command-line options: one table (MakerOptions.cpp) that both reads the arguments and
+// writes the help text, so the two can never disagree.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "maker/TargetSystem.h"
+
+namespace maker {
+
+enum class TMakerAction { Build, Help, Version, UsageError };
+
+struct TMakerOptions {
+    TMakerAction Action = TMakerAction::Build;
+    std::u16string Folder;        // the one FOLDER to pack
+    std::u16string Output;        // -o; empty: named after the folder, in the current folder
+    TTargetSystem Target = NativeTarget();
+    bool Quiet = false;           // -q
+    bool Best = false;            // --best
+    std::u16string Error;         // what is wrong with the arguments (Action UsageError)
+};
+
+// Reads the arguments (UTF-8, without the program's own name).
+TMakerOptions ParseMakerOptions(const std::vector<std::string>& Args);
+
+// The text --help shows.
+std::string MakerUsage();
+
+}  // namespace maker
