@@ -16,15 +16,14 @@ using namespace loader;
 extern "C" {
 extern const u8 PayloadStart[], PayloadEnd[];          // Payload.S
 extern const char __executable_start[], _end[];       // the linker's: where the loader lies
-[[noreturn]] void StartProgram(u64 entry, u64* stack);   // Start.S
+[[noreturn]] void StartProgram(u64 entry, u64* stack);   // Start.S of the processor
 [[noreturn]] void LoaderMain(u64* stack);
 }
 
 namespace {
 
-constexpr u64 PageSize = 4096;
-// The top of the user address space with 4-level page tables; the program has no business above it.
-constexpr u64 UserSpaceEnd = u64{1} << 47;
+// The page size when the kernel does not say (64-bit ARM kernels may use 16 or 64 KiB pages).
+constexpr u64 DefaultPageSize = 4096;
 
 // ELF-64 as the program carries it.
 struct FileHeader {
@@ -40,18 +39,21 @@ struct ProgramHeader {
     u64 Offset, Address, PhysicalAddress, FileSize, MemorySize, Alignment;
 };
 constexpr u16 ExecutableType = 2;   // ET_EXEC
-constexpr u16 X86_64 = 62;          // EM_X86_64
 constexpr u32 LoadSegment = 1;      // PT_LOAD
 constexpr u32 HeaderSegment = 6;    // PT_PHDR
 constexpr u32 SegmentExec = 1, SegmentWrite = 2, SegmentRead = 4;
 // Auxiliary vector entries that describe the program.
-constexpr u64 AuxEnd = 0, AuxHeaders = 3, AuxHeaderSize = 4, AuxHeaderCount = 5, AuxEntry = 9;
+constexpr u64 AuxEnd = 0, AuxHeaders = 3, AuxHeaderSize = 4, AuxHeaderCount = 5, AuxPageSize = 6, AuxEntry = 9;
 
 const char* Damaged = "the program data is damaged";
 
 u32 ReadLittleEndian32(const u8* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(p[3]) << 24; }
-u64 PageDown(u64 address) { return address & ~(PageSize - 1); }
-u64 PageUp(u64 address) { return (address + PageSize - 1) & ~(PageSize - 1); }
+// The kernel's page size, a power of two; every mapping starts and ends on one.
+struct Pages {
+    u64 Size;
+    u64 Down(u64 address) const { return address & ~(Size - 1); }
+    u64 Up(u64 address) const { return (address + Size - 1) & ~(Size - 1); }
+};
 
 // One line on standard error, then the end: the loader has nothing to fall back to.
 [[noreturn]] void Fail(const char* name, const char* reason) {
@@ -93,7 +95,7 @@ const ProgramHeader* CheckedHeaders(const u8* image, u64 size) {
     // "\x7f" "ELF", 64-bit, little-endian, version 1.
     u64 ident;
     __builtin_memcpy(&ident, file.Ident, 8);
-    if ((ident & 0xffffffffffffff) != 0x010102464c457f || file.Type != ExecutableType || file.Machine != X86_64 || file.ProgramHeaderSize != sizeof(ProgramHeader) ||
+    if ((ident & 0xffffffffffffff) != 0x010102464c457f || file.Type != ExecutableType || file.Machine != sys::Machine || file.ProgramHeaderSize != sizeof(ProgramHeader) ||
         file.ProgramHeaderCount == 0 || file.ProgramHeaderOffset % 8 != 0 || file.ProgramHeaderOffset > size ||
         u64{file.ProgramHeaderCount} * sizeof(ProgramHeader) > size - file.ProgramHeaderOffset)
         return nullptr;
@@ -107,9 +109,9 @@ const ProgramHeader* CheckedHeaders(const u8* image, u64 size) {
 // executable one. The headers are where the PT_PHDR segment says (it comes before any loadable
 // one), else where the loadable segment that holds them in the file puts them; either way inside a
 // loadable segment.
-u64 CheckSegments(const FileHeader& file, const ProgramHeader* headers, u64 size) {
-    const u64 loaderStart = PageDown(reinterpret_cast<u64>(__executable_start));
-    const u64 loaderEnd = PageUp(reinterpret_cast<u64>(_end));
+u64 CheckSegments(const FileHeader& file, const ProgramHeader* headers, u64 size, Pages pages) {
+    const u64 loaderStart = pages.Down(reinterpret_cast<u64>(__executable_start));
+    const u64 loaderEnd = pages.Up(reinterpret_cast<u64>(_end));
     const u64 tableOffset = file.ProgramHeaderOffset, tableSize = u64{file.ProgramHeaderCount} * sizeof(ProgramHeader);
     u64 previousEnd = 0, tableAddress = 0;
     bool entryFound = false, tableFound = false;
@@ -118,8 +120,8 @@ u64 CheckSegments(const FileHeader& file, const ProgramHeader* headers, u64 size
         if (h.Type == HeaderSegment && !previousEnd) tableAddress = h.Address;
         if (h.Type != LoadSegment) continue;
         if (h.FileSize > h.MemorySize || h.Offset > size || h.FileSize > size - h.Offset) return 0;
-        if (h.Address >= UserSpaceEnd || h.MemorySize > UserSpaceEnd - h.Address || h.MemorySize == 0) return 0;
-        const u64 start = PageDown(h.Address), end = PageUp(h.Address + h.MemorySize);
+        if (h.Address >= sys::UserSpaceEnd || h.MemorySize > sys::UserSpaceEnd - h.Address || h.MemorySize == 0) return 0;
+        const u64 start = pages.Down(h.Address), end = pages.Up(h.Address + h.MemorySize);
         if (start < previousEnd || (start < loaderEnd && loaderStart < end)) return 0;
         if ((h.Flags & SegmentWrite) && (h.Flags & SegmentExec)) return 0;
         previousEnd = end;
@@ -134,13 +136,16 @@ u64 CheckSegments(const FileHeader& file, const ProgramHeader* headers, u64 size
 // Inflates the program, maps it and points the auxiliary vector at it; sets its entry point. Null
 // when it is ready to start, else what stopped it.
 const char* Load(u64* aux, u64& entryPoint) {
+    Pages pages{DefaultPageSize};
+    for (const u64* entry = aux; entry[0] != AuxEnd; entry += 2)
+        if (entry[0] == AuxPageSize && entry[1] >= DefaultPageSize && (entry[1] & (entry[1] - 1)) == 0) pages.Size = entry[1];
     const u64 payloadSize = static_cast<u64>(PayloadEnd - PayloadStart);
     if (payloadSize < 8) return Damaged;
     const u64 size = ReadLittleEndian32(PayloadStart);
     const u32 checksum = ReadLittleEndian32(PayloadStart + 4);
     if (size == 0) return Damaged;
     const char* problem = nullptr;
-    const u64 bufferSize = PageUp(size);
+    const u64 bufferSize = pages.Up(size);
     u8* image = MapPages(0, bufferSize, problem);
     if (!image) return problem;
     if (!Inflate(PayloadStart + 8, payloadSize - 8, image, size) || Adler32(image, size) != checksum) return Damaged;
@@ -148,17 +153,20 @@ const char* Load(u64* aux, u64& entryPoint) {
     const ProgramHeader* headers = CheckedHeaders(image, size);
     if (!headers) return Damaged;
     const FileHeader& file = *reinterpret_cast<const FileHeader*>(image);
-    const u64 headerAddress = CheckSegments(file, headers, size);
+    const u64 headerAddress = CheckSegments(file, headers, size, pages);
     if (!headerAddress) return Damaged;
 
     // Each loadable segment at its address: the bytes from the file, zeros after them (fresh
-    // anonymous pages are zero), then the segment's own protection.
+    // anonymous pages are zero), code made visible to instruction fetch, then the segment's own
+    // protection.
     for (unsigned i = 0; i < file.ProgramHeaderCount; ++i) {
         const ProgramHeader& h = headers[i];
         if (h.Type != LoadSegment) continue;
-        const u64 start = PageDown(h.Address), length = PageUp(h.Address + h.MemorySize) - start;
+        const u64 start = pages.Down(h.Address), length = pages.Up(h.Address + h.MemorySize) - start;
         if (!MapPages(start, length, problem)) return problem;
-        __builtin_memcpy(reinterpret_cast<u8*>(h.Address), image + h.Offset, h.FileSize);
+        u8* const bytes = reinterpret_cast<u8*>(h.Address);
+        __builtin_memcpy(bytes, image + h.Offset, h.FileSize);
+        if (h.Flags & SegmentExec) SyncInstructions(bytes, bytes + h.FileSize);
         const long protection = (h.Flags & SegmentRead ? sys::ProtRead : 0) | (h.Flags & SegmentWrite ? sys::ProtWrite : 0) |
                                 (h.Flags & SegmentExec ? sys::ProtExec : 0);
         const long result = SystemCall(sys::Mprotect, static_cast<long>(start), static_cast<long>(length), protection);
