@@ -108,7 +108,7 @@ int RunCommandLine(int argc, char** argv) {
         Archiver.SetZip64Mode(zmAuto);
         Archiver.SetBestCompression(options.Best);
         // Names the recipient's system cannot hold fail here, where the packer can still decide.
-        if (target == TTargetSystem::Windows) Archiver.SetNameTarget(psWindows);
+        if (IsWindowsTarget(target)) Archiver.SetNameTarget(psWindows);
         TTerminalProgress progress(folder, !quiet && platform::StdErrIsTerminal());
         Archiver.SetProgressHandler([&](const TBuildProgress& step) { progress.Step(step); });
         const TBuildOutcome outcome = Build(Archiver, folder, output, stub);

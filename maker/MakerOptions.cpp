@@ -34,9 +34,11 @@ std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text
 
 std::string TargetHelp() {
     const std::string native = Utf8(TargetName(NativeTarget()));
-    const bool both = !StubPayload(TTargetSystem::Linux).empty() && !StubPayload(TTargetSystem::Windows).empty();
+    std::string systems;
+    for (const TTargetSystem t : AllTargets)
+        if (!StubPayload(t).empty()) systems += (systems.empty() ? "" : ", ") + Utf8(TargetName(t));
     return "the system the executable runs on: linux or windows (default: " + native + "); this maker makes "
-           "executables for " + (both ? std::string("both") : native + " only");
+           "executables for " + systems;
 }
 
 // The table: every option the maker takes, with the text --help shows for it.

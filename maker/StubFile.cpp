@@ -8,7 +8,9 @@
 
 namespace maker {
 
-std::u16string StubFileName(const std::u16string& Extension) { return platform::TempFolder() + u"SFXStub" + Extension; }
+std::u16string StubFileName(const std::u16string& Extension, const std::u16string& System) {
+    return platform::TempFolder() + u"SFXStub" + (System.empty() ? u"" : u"-" + System) + Extension;
+}
 
 // The bytes go to a new file of their own first, which then takes the fixed name: a maker that is
 // copying the stub file meanwhile keeps reading the old one whole, where truncating the file in

@@ -15,9 +15,11 @@ struct TStubFile {
     std::span<const uint8_t> Bytes;   // what the file must hold
 };
 
-// The user's temporary folder + "SFXStub" + the executable extension (by default the platform's own).
-// Throws platform::FileError when the temporary folder cannot be made safe.
-std::u16string StubFileName(const std::u16string& Extension = platform::ExecutableExtension());
+// The user's temporary folder + "SFXStub" + the executable extension (by default the platform's own);
+// with a system named, "SFXStub-" + the system + the extension. Throws platform::FileError when the
+// temporary folder cannot be made safe.
+std::u16string StubFileName(const std::u16string& Extension = platform::ExecutableExtension(),
+                            const std::u16string& System = u"");
 
 // Writes the bytes to the file, replacing it without ever truncating it in place and without
 // following a symbolic link planted at its name. Throws platform::FileError.

@@ -1,10 +1,20 @@
 #include "maker/StubPayload.h"
 
-// Emitted by the build from the stub targets (StubPayloadData.S): the count, then the bytes.
-extern "C" const uint8_t selfpack_stub_payload[];
-#if defined(SELFPACK_HAS_OTHER_STUB)
-extern "C" const uint8_t selfpack_other_stub_payload[];
+// Emitted by the build from the stubs it has (see maker/CMakeLists.txt): the count, then the bytes.
+extern "C" {
+#if defined(SELFPACK_CARRIES_LINUX_X86_64)
+extern const uint8_t selfpack_stub_linux_x86_64[];
 #endif
+#if defined(SELFPACK_CARRIES_LINUX_ARM64)
+extern const uint8_t selfpack_stub_linux_arm64[];
+#endif
+#if defined(SELFPACK_CARRIES_WINDOWS_X86_64)
+extern const uint8_t selfpack_stub_windows_x86_64[];
+#endif
+#if defined(SELFPACK_CARRIES_WINDOWS_X86)
+extern const uint8_t selfpack_stub_windows_x86[];
+#endif
+}
 
 namespace maker {
 
@@ -19,14 +29,28 @@ std::span<const uint8_t> Counted(const uint8_t* p) {
 }  // namespace
 
 std::span<const uint8_t> StubPayload(TTargetSystem Target) {
-    if (Target == NativeTarget()) return Counted(selfpack_stub_payload);
-#if defined(SELFPACK_HAS_OTHER_STUB)
-    return Counted(selfpack_other_stub_payload);
-#else
-    return {};
+    switch (Target) {
+#if defined(SELFPACK_CARRIES_LINUX_X86_64)
+        case TTargetSystem::LinuxX86_64: return Counted(selfpack_stub_linux_x86_64);
 #endif
+#if defined(SELFPACK_CARRIES_LINUX_ARM64)
+        case TTargetSystem::LinuxArm64: return Counted(selfpack_stub_linux_arm64);
+#endif
+#if defined(SELFPACK_CARRIES_WINDOWS_X86_64)
+        case TTargetSystem::WindowsX86_64: return Counted(selfpack_stub_windows_x86_64);
+#endif
+#if defined(SELFPACK_CARRIES_WINDOWS_X86)
+        case TTargetSystem::WindowsX86: return Counted(selfpack_stub_windows_x86);
+#endif
+        default: return {};
+    }
 }
 
-TStubFile MakerStub(TTargetSystem Target) { return {StubFileName(TargetExtension(Target)), StubPayload(Target)}; }
+// The maker's own system's stub file keeps the plain name; another system's carries that system's
+// name, so that makers writing stubs for different systems at once never share a file.
+TStubFile MakerStub(TTargetSystem Target) {
+    const std::u16string system = Target == NativeTarget() ? u"" : TargetName(Target);
+    return {StubFileName(TargetExtension(Target), system), StubPayload(Target)};
+}
 
 }  // namespace maker

@@ -1,5 +1,5 @@
 // The stub programs the maker carries: their executables' bytes, built into the maker. Every maker
-// carries its own system's stub; one built with the other system's stub carries that one too.
+// carries its own system's stub and those of the other systems its build made or was given.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +14,8 @@ namespace maker {
 // then the bytes); empty when this maker does not carry that system's stub.
 std::span<const uint8_t> StubPayload(TTargetSystem Target = NativeTarget());
 
-// The maker's stub for a target: the temporary stub file, named with the target's extension, with the
-// payload as its content.
+// The maker's stub for a target: the temporary stub file, named with the target's extension (and,
+// for a system other than the maker's own, the target's name), with the payload as its content.
 TStubFile MakerStub(TTargetSystem Target = NativeTarget());
 
 }  // namespace maker

@@ -5,8 +5,14 @@ set -euo pipefail
 packages=(g++ cmake make zlib1g-dev libdeflate-dev libcli11-dev musl-tools libfltk1.3-dev fluid fonts-nanum)
 # The Windows programs, cross-built.
 packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev)
+# The 64-bit ARM Linux stub, cross-built: Debian's cross compiler, and musl, zlib and libdeflate for
+# arm64 installed beside the machine's own (multiarch).
+arm64=(g++-aarch64-linux-gnu musl-dev:arm64 zlib1g-dev:arm64 libdeflate-dev:arm64)
+[ "$(dpkg --print-architecture)" = arm64 ] || packages+=("${arm64[@]}")
 if [ "${1:-}" = --test ]; then
   packages+=(libgtest-dev zip unzip p7zip-full libarchive-tools python3 xvfb xdotool)
+  # The 64-bit ARM Linux stub runs under the emulator, started directly (no binfmt registration).
+  packages+=(qemu-user-static)
   # The Windows programs under Wine, and googletest's sources for the Windows tests.
   packages+=(wine64 googletest imagemagick)
 fi
@@ -27,5 +33,10 @@ done
 sudo=
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 echo "installing: ${missing[*]}"
+# Packages for arm64 need the architecture known to the package manager; the update below then
+# fetches its lists.
+if [[ " ${missing[*]}" == *:arm64* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  $sudo dpkg --add-architecture arm64
+fi
 $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
