@@ -28,6 +28,24 @@ const std::string& UnpackedStubPath() {
 
 std::string StubBytes() { return testing_support::ReadBytes(StubPath()); }
 
+std::string LinuxStub::Start(const std::string& program) const {
+    return Emulator.empty() ? program : testing_support::Quote(Emulator) + " " + program;
+}
+
+const std::vector<LinuxStub>& LinuxStubs() {
+    // The limits: 140 KiB for the x86-64 stub, 160 KiB for the 64-bit ARM one (its instructions are
+    // all four bytes long).
+    static const std::vector<LinuxStub> stubs = [] {
+        const auto limit = [](const std::string& system) { return system == "linux-arm64" ? 163840u : 143360u; };
+        std::vector<LinuxStub> list{{SELFPACK_OWN_SYSTEM, StubPath(), UnpackedStubPath(), "", limit(SELFPACK_OWN_SYSTEM)}};
+        if (std::string(SELFPACK_ARM64_STUB_PATH) != "")
+            list.push_back({"linux-arm64", SELFPACK_ARM64_STUB_PATH, SELFPACK_ARM64_UNPACKED_STUB_PATH,
+                            SELFPACK_ARM64_EMULATOR, limit("linux-arm64")});
+        return list;
+    }();
+    return stubs;
+}
+
 namespace {
 
 // Bytes that deflate cannot shrink, the same on every run.

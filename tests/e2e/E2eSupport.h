@@ -6,6 +6,7 @@
 #include <ctime>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace e2e {
 
@@ -14,6 +15,20 @@ const std::string& StubPath();    // the stub program, as the maker writes it
 // The Linux stub program inside the packed stub StubPath() is; empty where the stub is not packed.
 const std::string& UnpackedStubPath();
 std::string StubBytes();
+
+// A Linux stub the tests run: the build machine's own, and each one built for another processor that
+// an emulator here runs (started through it directly, with no help from the kernel's binfmt).
+struct LinuxStub {
+    std::string System;     // as the maker's --system names it
+    std::string Packed;     // the stub as the maker writes it
+    std::string Unpacked;   // the program packed inside it; empty where the stub is not packed
+    std::string Emulator;   // empty for the build machine's own
+    size_t SizeLimit;       // what it may weigh: it travels in front of every archive
+
+    // The command that starts `program` (a path, quoted as it must be) on this machine.
+    std::string Start(const std::string& program) const;
+};
+const std::vector<LinuxStub>& LinuxStubs();
 
 // A folder tree below `root`: text, bytes that do not compress, an empty file, an empty folder,
 // nested folders, Korean and accented names, an executable script and a file of a few MiB. Every

@@ -36,6 +36,22 @@ void ExpectSameTree(const std::string& expected, const std::string& actual) {
     EXPECT_TRUE(e2e::SameTree(e2e::Snapshot(expected), e2e::Snapshot(actual), why)) << actual << ": " << why;
 }
 
+// Writes a copy of the executable `exe` with one byte in the middle of `entry`'s compressed data
+// changed, marked executable.
+bool DamagedCopy(const std::string& exe, const std::string& entry, const std::string& copy) {
+    const std::string damage =
+        "import zipfile,sys\n"
+        "i=zipfile.ZipFile(sys.argv[1]).getinfo(sys.argv[3])\n"
+        "d=bytearray(open(sys.argv[1],'rb').read())\n"
+        "o=i.header_offset\n"
+        "d[o+30+int.from_bytes(d[o+26:o+28],'little')+int.from_bytes(d[o+28:o+30],'little')+i.compress_size//2]^=0x55\n"
+        "open(sys.argv[2],'wb').write(d)\n";
+    std::string out;
+    const bool done = testing_support::RunPython(damage, {exe, copy, entry}, &out) == 0;
+    EXPECT_TRUE(done) << out;
+    return done && chmod(copy.c_str(), 0755) == 0;
+}
+
 bool ToolAccepts(const std::string& command) {
     std::string out;
     const int status = testing_support::Run(command, &out);
@@ -277,15 +293,7 @@ TEST(SfxStubProgram, OptionsListTestOrUnpackElsewhere) {
     std::string out, err;
     ASSERT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " -q Docs", &out, &err), 0) << err;
     // A copy with one byte of the second file's compressed data changed.
-    const std::string damage =
-        "import zipfile,sys\n"
-        "i=zipfile.ZipFile(sys.argv[1]).getinfo('한글 문서/b.txt')\n"
-        "d=bytearray(open(sys.argv[1],'rb').read())\n"
-        "o=i.header_offset\n"
-        "d[o+30+int.from_bytes(d[o+26:o+28],'little')+int.from_bytes(d[o+28:o+30],'little')+i.compress_size//2]^=0x55\n"
-        "open(sys.argv[2],'wb').write(d)\n";
-    ASSERT_EQ(testing_support::RunPython(damage, {dir / "Docs.run", dir / "Bad.run"}, &out), 0) << out;
-    ASSERT_EQ(chmod((dir / "Bad.run").c_str(), 0755), 0);
+    ASSERT_TRUE(DamagedCopy(dir / "Docs.run", "한글 문서/b.txt", dir / "Bad.run"));
 
     struct Case {
         const char* command;
@@ -371,68 +379,84 @@ TEST(SfxStubProgram, FailuresAreReportedAndEndInAFailureStatus) {
     }
 }
 
-// One file that starts on any Linux: no program interpreter and no shared library to load with it.
-// It travels in front of every archive, so it stays small: at most 140 KiB (the Linux stub is 130 KiB
-// packed). The program packed inside it is as static.
+// One file that starts on any Linux of its processor: no program interpreter and no shared library
+// to load with it, built for the processor it is meant for. It travels in front of every archive, so
+// it stays small (see e2e::LinuxStubs for the limits). The program packed inside it is as static.
 TEST(SfxStubProgram, IsOneStaticExecutable) {
-    EXPECT_LE(ReadBytes(StubPath()).size(), 143360u);
     std::string out;
-    if (testing_support::Run("command -v readelf", &out) != 0) GTEST_SKIP() << "no readelf";
-    for (const std::string& program : {StubPath(), e2e::UnpackedStubPath()}) {
-        if (program.empty()) continue;
-        SCOPED_TRACE(program);
-        ASSERT_EQ(testing_support::Run("readelf -lW " + Quote(program), &out), 0) << out;
-        EXPECT_EQ(out.find("INTERP"), std::string::npos) << out;
-        EXPECT_NE(out.find("LOAD"), std::string::npos) << out;
-        ASSERT_EQ(testing_support::Run("readelf -dW " + Quote(program), &out), 0) << out;
-        EXPECT_EQ(out.find("(NEEDED)"), std::string::npos) << out;
+    const bool haveReadelf = testing_support::Run("command -v readelf", &out) == 0;
+    for (const e2e::LinuxStub& stub : e2e::LinuxStubs()) {
+        SCOPED_TRACE(stub.System);
+        EXPECT_LE(ReadBytes(stub.Packed).size(), stub.SizeLimit);
+        if (!haveReadelf) continue;
+        const std::string machine = stub.System == "linux-arm64" ? "AArch64" : "X86-64";
+        for (const std::string& program : {stub.Packed, stub.Unpacked}) {
+            if (program.empty()) continue;
+            SCOPED_TRACE(program);
+            ASSERT_EQ(testing_support::Run("readelf -hlW " + Quote(program), &out), 0) << out;
+            const size_t machineLine = out.find("Machine:");
+            ASSERT_NE(machineLine, std::string::npos) << out;
+            EXPECT_NE(out.substr(machineLine, out.find('\n', machineLine) - machineLine).find(machine), std::string::npos) << out;
+            EXPECT_NE(out.find("EXEC (Executable file)"), std::string::npos) << out;
+            EXPECT_EQ(out.find("INTERP"), std::string::npos) << out;
+            EXPECT_NE(out.find("LOAD"), std::string::npos) << out;
+            ASSERT_EQ(testing_support::Run("readelf -dW " + Quote(program), &out), 0) << out;
+            EXPECT_EQ(out.find("(NEEDED)"), std::string::npos) << out;
+        }
     }
+    if (!haveReadelf) GTEST_SKIP() << "no readelf: only the sizes were checked";
 }
 
 // The packed stub checks the program it inflates before any of it runs: damage to its recorded size,
 // its checksum or its deflated bytes ends the start with one line on standard error and status 1, and
-// so does too little memory to unpack it. No signal, no partial run.
+// so does too little memory to unpack it. No signal, no partial run. Every packed Linux stub, each on
+// its own processor.
 TEST(SfxStubProgram, PackedStubRefusesDamagedProgramData) {
     if (e2e::UnpackedStubPath().empty()) GTEST_SKIP() << "the stub is not packed in this build";
-    const std::string packed = ReadBytes(StubPath());
-    const std::string program = ReadBytes(e2e::UnpackedStubPath());
-    // The program's place in the packed file: its size and Adler-32 (little-endian), then its deflated
-    // bytes, which reach nearly to the end of the file (only the section table follows).
-    std::string header;
-    const uint32_t sum = static_cast<uint32_t>(
-        adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(program.data()), static_cast<uInt>(program.size())));
-    for (uint32_t value : {static_cast<uint32_t>(program.size()), sum})
-        for (int i = 0; i < 4; ++i) header += static_cast<char>(value >> (8 * i));
-    const size_t at = packed.find(header);
-    ASSERT_NE(at, std::string::npos) << "no payload header in the packed stub";
-    const size_t data = at + header.size();
-    ASSERT_GT(packed.size(), data + 4000);
-
-    struct Case {
-        const char* what;
-        size_t offset;
-        char change;   // xor-ed into the byte
-    };
-    const Case cases[] = {
-        {"recorded size", at, 0x01},
-        {"checksum", at + 4, 0x20},
-        {"first deflated byte (the first block's header)", data, 0x40},
-        {"deflated bytes in the middle", data + (packed.size() - data) / 2, static_cast<char>(0xff)},
-        {"deflated bytes near the end", packed.size() - 1000, 0x10},
-    };
     ScratchDir dir;
     std::string out, err;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string damaged = packed;
-        damaged[c.offset] = static_cast<char>(damaged[c.offset] ^ c.change);
-        WriteBytes(dir / "Bad.run", damaged);
-        ASSERT_EQ(chmod((dir / "Bad.run").c_str(), 0755), 0);
-        EXPECT_EQ(RunIn(dir.Path(), "./Bad.run --help </dev/null", &out, &err), 1);
-        EXPECT_EQ(out, "");
-        EXPECT_EQ(err, "./Bad.run: cannot start: the program data is damaged\n");
+    for (const e2e::LinuxStub& stub : e2e::LinuxStubs()) {
+        SCOPED_TRACE(stub.System);
+        const std::string packed = ReadBytes(stub.Packed);
+        const std::string program = ReadBytes(stub.Unpacked);
+        // The program's place in the packed file: its size and Adler-32 (little-endian), then its
+        // deflated bytes, which reach nearly to the end of the file (only the section table follows).
+        std::string header;
+        const uint32_t sum = static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(program.data()),
+                                                           static_cast<uInt>(program.size())));
+        for (uint32_t value : {static_cast<uint32_t>(program.size()), sum})
+            for (int i = 0; i < 4; ++i) header += static_cast<char>(value >> (8 * i));
+        const size_t at = packed.find(header);
+        ASSERT_NE(at, std::string::npos) << "no payload header in the packed stub";
+        const size_t data = at + header.size();
+        ASSERT_GT(packed.size(), data + 4000);
+
+        struct Case {
+            const char* what;
+            size_t offset;
+            char change;   // xor-ed into the byte
+        };
+        const Case cases[] = {
+            {"recorded size", at, 0x01},
+            {"checksum", at + 4, 0x20},
+            {"first deflated byte (the first block's header)", data, 0x40},
+            {"deflated bytes in the middle", data + (packed.size() - data) / 2, static_cast<char>(0xff)},
+            {"deflated bytes near the end", packed.size() - 1000, 0x10},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::string damaged = packed;
+            damaged[c.offset] = static_cast<char>(damaged[c.offset] ^ c.change);
+            WriteBytes(dir / "Bad.run", damaged);
+            ASSERT_EQ(chmod((dir / "Bad.run").c_str(), 0755), 0);
+            EXPECT_EQ(RunIn(dir.Path(), stub.Start("./Bad.run") + " --help </dev/null", &out, &err), 1);
+            EXPECT_EQ(out, "");
+            EXPECT_EQ(err, "./Bad.run: cannot start: the program data is damaged\n");
+        }
     }
-    // Under a growing limit on its memory, the start first fails in the kernel (which kills a program
+    const std::string packed = ReadBytes(StubPath());
+    // The build machine's own stub only (under an emulator the limit would count the emulator too):
+    // under a growing limit on its memory, the start first fails in the kernel (which kills a program
     // it cannot finish starting), then the loader says it is out of memory, then the program runs (or
     // reports its own failure). Once the loader has run, a larger limit never crashes. Where these
     // limits fall depends on the kernel, so a range of them is tried.
@@ -456,39 +480,91 @@ TEST(SfxStubProgram, PackedStubRefusesDamagedProgramData) {
 // A produced executable alone in an empty root (only an empty /tmp beside it), as on a machine with no
 // C library at all. Without /proc it finds itself from its first argument: the path it was started by,
 // or its bare name looked up along PATH. Needs root for chroot; mounting /proc needs a private mount
-// namespace as well, which some containers do not allow.
+// namespace as well, which some containers do not allow. A stub for another processor runs under its
+// emulator (a static one), copied into the root beside it; the emulator is started by its path.
 TEST(SfxStubProgram, UnpacksInAnEmptyRoot) {
     if (geteuid() != 0) GTEST_SKIP() << "chroot needs root; IsOneStaticExecutable covers the rest";
     std::string out, err;
     if (testing_support::Run("command -v chroot", &out) != 0) GTEST_SKIP() << "no chroot";
     const std::string chroot = out.substr(0, out.find('\n'));
+    const bool procMountable = testing_support::Run("unshare --mount true", &out) == 0;
+    if (!procMountable) std::printf("no private mount namespace here: the runs with /proc mounted are left out\n");
     ScratchDir dir;
     e2e::WriteSampleTree(dir / "Photos");
-    ASSERT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " -o Photos.run Photos", &out, &err), 0) << err;
-    const std::string root = dir / "root";
-    ASSERT_EQ(testing_support::Run("mkdir -p " + Quote(root + "/tmp") + " " + Quote(root + "/proc") + " && cp " +
-                                       Quote(dir / "Photos.run") + " " + Quote(root + "/"), &out), 0) << out;
+    for (const e2e::LinuxStub& stub : e2e::LinuxStubs()) {
+        SCOPED_TRACE(stub.System);
+        ASSERT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " --system " + stub.System + " -o Photos.run Photos", &out, &err), 0)
+            << err;
+        const std::string root = dir / ("root-" + stub.System);
+        ASSERT_EQ(testing_support::Run("mkdir -p " + Quote(root + "/tmp") + " " + Quote(root + "/proc") + " && cp " +
+                                           Quote(dir / "Photos.run") + " " + Quote(root + "/"), &out), 0) << out;
+        std::string start;
+        if (!stub.Emulator.empty()) {
+            ASSERT_EQ(testing_support::Run("cp " + Quote(stub.Emulator) + " " + Quote(root + "/emulator"), &out), 0) << out;
+            start = "/emulator ";
+        }
+        const std::string inRoot = "env -i " + Quote(chroot) + " " + Quote(root) + " ";
 
-    struct Case {
-        const char* what;
-        std::string command;
-    };
-    std::vector<Case> cases = {
-        {"no /proc, started by its path", "env -i " + Quote(chroot) + " " + Quote(root) + " /Photos.run"},
-        {"no /proc, started by its name along PATH", "env -i PATH=/nowhere:/ " + Quote(chroot) + " " + Quote(root) + " Photos.run"},
-    };
-    if (testing_support::Run("unshare --mount true", &out) == 0)
-        cases.push_back({"/proc mounted", "unshare --mount sh -c " + Quote("mount -t proc proc " + Quote(root + "/proc") +
-                                                                           " && exec env -i " + Quote(chroot) + " " +
-                                                                           Quote(root) + " /Photos.run")});
-    else
-        std::printf("no private mount namespace here: the run with /proc mounted is left out\n");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(testing_support::Run("rm -rf " + Quote(root + "/Photos"), &out), 0) << out;
-        EXPECT_EQ(RunIn(dir.Path(), c.command + " </dev/null", &out, &err), 0) << out << err;
+        struct Case {
+            const char* what;
+            std::string command;
+        };
+        std::vector<Case> cases = {{"no /proc, started by its path", inRoot + start + "/Photos.run"}};
+        if (stub.Emulator.empty())
+            cases.push_back({"no /proc, started by its name along PATH", "env -i PATH=/nowhere:/ " + Quote(chroot) + " " +
+                                                                            Quote(root) + " Photos.run"});
+        if (procMountable)
+            cases.push_back({"/proc mounted", "unshare --mount sh -c " + Quote("mount -t proc proc " + Quote(root + "/proc") +
+                                                                               " && exec " + inRoot + start + "/Photos.run")});
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            ASSERT_EQ(testing_support::Run("rm -rf " + Quote(root + "/Photos"), &out), 0) << out;
+            EXPECT_EQ(RunIn(dir.Path(), c.command + " </dev/null", &out, &err), 0) << out << err;
+            EXPECT_EQ(out + err, "");
+            ExpectSameTree(dir / "Photos", root + "/Photos");
+        }
+    }
+}
+
+// Every Linux stub the maker carries, each on its own processor (the 64-bit ARM one under its
+// emulator), as the maker puts it in front of a folder: the folder comes out with the same names,
+// bytes, modes and times wherever the executable is started from; --list names every entry with its
+// date; --test passes it; a copy with one entry damaged fails --test naming it, and fails unpacking
+// without leaving that entry behind.
+TEST(SfxLinuxStubs, EachUnpacksListsAndTestsWhatTheMakerPacked) {
+    ScratchDir dir;
+    e2e::WriteSampleTree(dir / "Photos");
+    const size_t entries = e2e::Snapshot(dir / "Photos").size();
+    testing_support::Run("mkdir -p " + Quote(dir / "elsewhere"));
+    for (const e2e::LinuxStub& stub : e2e::LinuxStubs()) {
+        SCOPED_TRACE(stub.System);
+        const std::string out_dir = dir / stub.System;
+        testing_support::Run("mkdir -p " + Quote(out_dir));
+        std::string out, err;
+        ASSERT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " -q --system " + stub.System + " -o " + Quote(out_dir + "/Photos.run") +
+                                        " Photos", &out, &err), 0) << err;
+        const std::string exe = out_dir + "/Photos.run";
+        const std::string stubBytes = ReadBytes(stub.Packed);
+        EXPECT_EQ(ReadBytes(exe).substr(0, stubBytes.size()), stubBytes);
+
+        ASSERT_EQ(RunIn(dir / "elsewhere", stub.Start(Quote(exe)) + " </dev/null", &out, &err), 0) << err;
         EXPECT_EQ(out + err, "");
-        ExpectSameTree(dir / "Photos", root + "/Photos");
+        ExpectSameTree(dir / "Photos", out_dir + "/Photos");
+
+        ASSERT_EQ(RunIn(out_dir, stub.Start("./Photos.run") + " --list", &out, &err), 0) << err;
+        for (const char* line : {"2020-05-17 10:20  한글 폴더/한글 파일.txt\n", "2019-05-18 10:20  readme.txt\n",
+                                 "2020-05-17 10:20  bin/run.sh\n", "  empty folder/\n"})
+            EXPECT_NE(out.find(line), std::string::npos) << line << " not in\n" << out;
+        ASSERT_EQ(RunIn(out_dir, stub.Start("./Photos.run") + " --test", &out, &err), 0) << err;
+        EXPECT_EQ(out, "No errors: " + std::to_string(entries) + " entries tested.\n");
+
+        ASSERT_TRUE(DamagedCopy(exe, "café/naïve résumé.txt", out_dir + "/Bad.run"));
+        EXPECT_EQ(RunIn(out_dir, stub.Start("./Bad.run") + " --test </dev/null", &out, &err), 1);
+        EXPECT_NE(err.find("1 of " + std::to_string(entries) + " entries damaged:\n  café/naïve résumé.txt: "),
+                  std::string::npos) << err;
+        EXPECT_EQ(RunIn(out_dir, stub.Start("./Bad.run") + " -y </dev/null", &out, &err), 1);
+        EXPECT_NE(err.find("Extraction aborted"), std::string::npos) << err;
+        EXPECT_FALSE(PathExists(out_dir + "/Bad/café/naïve résumé.txt"));
     }
 }
 

@@ -28,7 +28,7 @@ python3 -c 'import sys, xml.etree.ElementTree as E; sys.exit(not E.parse(sys.arg
 if command -v groff >/dev/null; then
     page=$(groff -man -Tascii -ww "$prefix/share/man/man1/selfpack.1" 2>"$prefix/groff.err")
     [ ! -s "$prefix/groff.err" ] || fail "the manual page has faults: $(cat "$prefix/groff.err")"
-    for word in '--version' '--list' '--target' 'Zip64'; do
+    for word in '--version' '--list' '--system' 'linux-arm64' '--target' 'Zip64'; do
         grep -q -- "$word" <<<"$(sed 's/\x1b\[[0-9;]*m//g; s/.\x08//g' <<<"$page")" || fail "the manual page does not mention $word"
     done
 fi

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The Windows programs end to end under Wine: the Linux maker's --target windows executable and the
+# The Windows programs end to end under Wine: the Linux maker's --system windows executable and the
 # Windows maker's own one unpack the identical tree (names, Korean ones included, bytes, times); the
-# Windows maker's --target linux executable runs here; standard ZIP tools accept every executable;
-# a device name is refused there; both Windows stubs are at most 320 KiB and both builds import
-# system DLLs only.
+# Windows maker's --system linux executable runs here, and its --system linux-arm64 one under the
+# emulator; standard ZIP tools accept every executable; a device name is refused there; both Windows
+# makers carry every other system's stub; both Windows stubs are at most 320 KiB and both builds
+# import system DLLs only.
 set -euo pipefail
-: "${SELFPACK_WINDOWS_BUILD:?}" "${SELFPACK_MAKER:?}" "${WINEPREFIX:?}"
+: "${SELFPACK_WINDOWS_BUILD:?}" "${SELFPACK_MAKER:?}" "${SELFPACK_LINUX_STUB:?}" "${WINEPREFIX:?}"
 here=$(cd "$(dirname "$0")" && pwd)
 run() { "$here/wine_run.sh" "$@"; }
 export TZ=UTC
@@ -42,8 +43,8 @@ zip_tools_accept() {
 
 # The Linux maker makes a Windows executable; Wine runs it.
 mkdir -p "$work/lin"
-"$SELFPACK_MAKER" --target windows -o "$work/lin/Tree.exe" "$tree" >/dev/null
-[ "$(head -c 2 "$work/lin/Tree.exe")" = MZ ] || fail "--target windows did not write a Windows program"
+"$SELFPACK_MAKER" --system windows -o "$work/lin/Tree.exe" "$tree" >/dev/null
+[ "$(head -c 2 "$work/lin/Tree.exe")" = MZ ] || fail "--system windows did not write a Windows program"
 zip_tools_accept "$work/lin/Tree.exe"
 (cd "$work/lin" && run ./Tree.exe) || fail "Tree.exe made on Linux failed under Wine"
 same_tree "$work/lin/Tree" "Linux maker, Windows stub"
@@ -57,12 +58,22 @@ zip_tools_accept "$work/win/Tree.exe"
 same_tree "$work/win/Tree" "Windows maker, Windows stub"
 
 # The Windows maker's Linux executable runs here.
-(cd "$work/win" && run "$SELFPACK_WINDOWS_BUILD/selfpack.exe" --target linux -o Tree.run ../src/Tree >/dev/null) ||
-  fail "selfpack.exe --target linux failed"
+(cd "$work/win" && run "$SELFPACK_WINDOWS_BUILD/selfpack.exe" --system linux -o Tree.run ../src/Tree >/dev/null) ||
+  fail "selfpack.exe --system linux failed"
 zip_tools_accept "$work/win/Tree.run"
 mkdir -p "$work/run" && mv "$work/win/Tree.run" "$work/run/" && chmod +x "$work/run/Tree.run"
 (cd "$work/run" && ./Tree.run) || fail "Tree.run made on Windows failed"
 same_tree "$work/run/Tree" "Windows maker, Linux stub"
+
+# Its executable for 64-bit ARM Linux, under the emulator.
+if [ -n "${SELFPACK_ARM64_STUB:-}" ] && [ -n "${QEMU_AARCH64:-}" ]; then
+  (cd "$work/win" && run "$SELFPACK_WINDOWS_BUILD/selfpack.exe" --system linux-arm64 -o Tree.run ../src/Tree >/dev/null) ||
+    fail "selfpack.exe --system linux-arm64 failed"
+  zip_tools_accept "$work/win/Tree.run"
+  mkdir -p "$work/arm" && mv "$work/win/Tree.run" "$work/arm/" && chmod +x "$work/arm/Tree.run"
+  (cd "$work/arm" && "$QEMU_AARCH64" ./Tree.run) || fail "Tree.run for 64-bit ARM made on Windows failed"
+  same_tree "$work/arm/Tree" "Windows maker, 64-bit ARM Linux stub"
+fi
 
 # A name that is ordinary on Linux and a device on Windows: refused with its name and native error 19.
 # With nobody to ask, the failure question answers Abort, so the run stops there and fails; what came
@@ -80,6 +91,20 @@ status=0
 [ "$status" = 1 ] || fail "a refused entry must fail the run (status $status)"
 grep -q 'CON.txt.*Native error: 00019' "$work/bad/err.txt" || fail "the refusal is not reported: $(cat "$work/bad/err.txt")"
 [ "$(cd "$work/bad/Names" && find . -type f)" = "./ok.txt" ] || fail "unexpected files: $(cd "$work/bad/Names" && find .)"
+
+# Each Windows maker carries the stub of every system but its own, whole (the 32-bit one cannot run
+# here to show it).
+carries() {
+  python3 -c 'import sys; sys.exit(open(sys.argv[1], "rb").read().find(open(sys.argv[2], "rb").read()) < 0)' "$1" "$2"
+}
+for build in "$SELFPACK_WINDOWS_BUILD" "${SELFPACK_I686_BUILD:-/nonexistent}"; do
+  [ -f "$build/selfpack.exe" ] || continue
+  for stub in "$SELFPACK_LINUX_STUB" "${SELFPACK_ARM64_STUB:-}" "$SELFPACK_WINDOWS_BUILD/sfxstub.exe" \
+              "${SELFPACK_I686_BUILD:-/nonexistent}/sfxstub.exe"; do
+    [ -f "$stub" ] && [ "$(dirname "$stub")" != "$build" ] || continue
+    carries "$build/selfpack.exe" "$stub" || fail "$build/selfpack.exe does not carry $stub"
+  done
+done
 
 # Only system DLLs, for both Windows builds.
 # The stub travels in front of every archive: at most 320 KiB.
