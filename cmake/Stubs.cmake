@@ -23,7 +23,9 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(SELFPACK_OWN_SYSTEM LINUX_ARM64)
   endif()
 endif()
-if(SELFPACK_OWN_SYSTEM)
+# A stub given for the build's own system is carried instead of the build's own (a maker built again
+# around stubs another build made: tests/release).
+if(SELFPACK_OWN_SYSTEM AND NOT SELFPACK_STUB_${SELFPACK_OWN_SYSTEM})
   set(SELFPACK_STUB_${SELFPACK_OWN_SYSTEM} ${PROJECT_BINARY_DIR}/sfxstub${CMAKE_EXECUTABLE_SUFFIX})
   set(SELFPACK_STUB_${SELFPACK_OWN_SYSTEM}_TARGET sfxstub)
 endif()
