@@ -65,6 +65,7 @@ int RunCommandLine(int argc, char** argv) {
     case TMakerAction::UsageError: return UsageError(options.Error);
     case TMakerAction::Build: break;
     }
+    if (!options.Note.empty()) Error(options.Note);
     const TTargetSystem target = options.Target;
     const std::u16string& folder = options.Folder;
     const bool quiet = options.Quiet;

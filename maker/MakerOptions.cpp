@@ -23,7 +23,8 @@ constexpr size_t OptionColumn = 20;   // where the descriptions start
 struct TRawOptions {
     std::vector<std::string> Folders;
     std::vector<std::string> Output;
-    std::vector<std::string> Target;
+    std::vector<std::string> System;
+    std::vector<std::string> OldSystem;   // --target, --system's old name
     bool Quiet = false;
     bool Best = false;
     bool Help = false;
@@ -32,14 +33,27 @@ struct TRawOptions {
 
 std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
 
-std::string TargetHelp() {
-    const std::string native = Utf8(TargetName(NativeTarget()));
-    std::string systems;
-    for (const TTargetSystem t : AllTargets)
-        if (!StubPayload(t).empty()) systems += (systems.empty() ? "" : ", ") + Utf8(TargetName(t));
-    return "the system the executable runs on: linux or windows (default: " + native + "); this maker makes "
-           "executables for " + systems;
+// The systems --system takes, one line each, with any this maker has no stub for marked.
+std::string SystemHelp() {
+    struct Line {
+        TTargetSystem Target;
+        const char* Text;
+    };
+    static constexpr Line lines[] = {
+        {TTargetSystem::LinuxX86_64, "Linux on 64-bit PCs and servers (also: linux)"},
+        {TTargetSystem::LinuxArm64, "Linux on 64-bit ARM: Raspberry Pi, servers (also: linux-aarch64)"},
+        {TTargetSystem::WindowsX86_64, "64-bit Windows (also: windows)"},
+        {TTargetSystem::WindowsX86, "32-bit Windows, which 64-bit Windows runs too"},
+    };
+    std::string help = "the system the executable runs on (default: " + Utf8(TargetName(NativeTarget())) +
+                       ", this maker's own):";
+    for (const Line& line : lines)
+        help += "\n" + Utf8(TargetName(line.Target)) + ": " + line.Text +
+                (StubPayload(line.Target).empty() ? " [not in this maker]" : "");
+    return help + "\n(--target, this option's old name, still works for now)";
 }
+
+std::u16string SystemNames() { return u"linux-x86_64, linux-arm64, windows-x86_64 or windows-x86"; }
 
 // The table: every option the maker takes, with the text --help shows for it.
 void DefineOptions(CLI::App& app, TRawOptions& raw) {
@@ -49,7 +63,9 @@ void DefineOptions(CLI::App& app, TRawOptions& raw) {
     value("-o", raw.Output, "OUTPUT",
           "the executable to write (default: the folder's name plus \".run\" for Linux or \".exe\" for Windows, "
           "in the current folder); an existing file is replaced once the new one is complete");
-    value("--target", raw.Target, "SYSTEM", TargetHelp());
+    value("--system", raw.System, "SYSTEM", SystemHelp());
+    // The old name, which the produced executable uses for a folder: read, but not shown.
+    app.add_option("--target", raw.OldSystem)->type_name("SYSTEM")->allow_extra_args(false)->group("");
     app.add_flag("-q", raw.Quiet, "quiet: no progress and no success message, only errors");
     app.add_flag("--best", raw.Best, "compress harder: a smaller executable, built more slowly");
     app.add_flag("-h,--help", raw.Help, "show this text");
@@ -112,7 +128,7 @@ public:
                            "       selfpack            (without arguments: opens the window)\n\n" +
                            Wrapped(app->get_description(), 0, 0) + "\n\n";
         for (const CLI::Option* option : app->get_options()) {
-            if (option->get_positional()) continue;
+            if (option->get_positional() || option->get_group().empty()) continue;
             std::string line = "  " + OptionNames(*option);
             if (line.size() + 2 > OptionColumn)
                 line += "\n" + std::string(OptionColumn, ' ');
@@ -193,9 +209,14 @@ TMakerOptions ParseMakerOptions(const std::vector<std::string>& Args) {
         options.Output = platform::Utf8ToUtf16(raw.Output.front());
         if (options.Output.empty()) return UsageError(u"-o needs the name of the executable to write");
     }
-    if (!raw.Target.empty()) {
-        const std::u16string name = platform::Utf8ToUtf16(raw.Target.front());
-        if (!ParseTarget(name, options.Target)) return UsageError(u"unknown target " + name + u" (linux or windows)");
+    if (!raw.OldSystem.empty()) {
+        if (!raw.System.empty()) return UsageError(u"--system given twice");
+        raw.System = raw.OldSystem;
+        options.Note = u"--target is now called --system; the old name will go away in a later version";
+    }
+    if (!raw.System.empty()) {
+        const std::u16string name = platform::Utf8ToUtf16(raw.System.front());
+        if (!ParseTarget(name, options.Target)) return UsageError(u"unknown system " + name + u" (" + SystemNames() + u")");
     }
     options.Quiet = raw.Quiet;
     options.Best = raw.Best;

@@ -19,6 +19,7 @@ struct TMakerOptions {
     bool Quiet = false;           // -q
     bool Best = false;            // --best
     std::u16string Error;         // what is wrong with the arguments (Action UsageError)
+    std::u16string Note;          // to say on standard error before the build: an option's old name
 };
 
 // Reads the arguments (UTF-8, without the program's own name).

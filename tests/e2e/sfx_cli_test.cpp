@@ -129,11 +129,14 @@ TEST(SfxCommandLine, ArgumentsItCannotUse) {
     };
     const Case cases[] = {
         {"--help", 0, "Usage: selfpack [OPTIONS] FOLDER"},
-        {"-h", 0, "Usage: selfpack [OPTIONS] FOLDER"},
+        {"-h", 0, "
+                    linux-arm64: Linux on 64-bit ARM"},
         {"--version", 0, "selfpack 0."},
+        {"--system", 2, "--system needs SYSTEM"},
         {"--target", 2, "--target needs SYSTEM"},
-        {"--target mac Docs", 2, "unknown target mac"},
-        {"--target=linux --target windows Docs", 2, "--target given twice"},
+        {"--system mac Docs", 2, "unknown system mac (linux-x86_64, linux-arm64, windows-x86_64 or windows-x86)"},
+        {"--system=linux --system windows Docs", 2, "--system given twice"},
+        {"--system=linux --target windows Docs", 2, "--system given twice"},
         {"-o", 2, "-o needs"},
         {"-o x.run", 2, "no FOLDER"},
         {"-o a.run -o b.run Docs", 2, "-o given twice"},
@@ -161,23 +164,47 @@ TEST(SfxCommandLine, ArgumentsItCannotUse) {
     }
 }
 
-// --target windows: the Windows stub in front, the name with ".exe"; linux is the default.
-TEST(SfxCommandLine, TargetChoosesTheStubAndTheExtension) {
+// --system chooses the stub put in front and the name's extension; the maker's own system is the
+// default, "linux" and "windows" name the 64-bit x86 ones, and the option's old name still works with
+// a note. Each system the build made no stub for is left out.
+TEST(SfxCommandLine, SystemChoosesTheStubAndTheExtension) {
     ScratchDir dir;
     WriteBytes(dir / "Docs/a.txt", "a");
-    std::string out, err;
-    const int status = RunIn(dir.Path(), Maker(dir.Path()) + " --target WINDOWS Docs", &out, &err);
-    if (status == 1 && err.find("built without the windows stub") != std::string::npos)
-        GTEST_SKIP() << "this maker carries no Windows stub";
-    ASSERT_EQ(status, 0) << err;
-    EXPECT_NE(out.find("Docs.exe created successfully."), std::string::npos) << out;
-    EXPECT_EQ(ReadBytes(dir / "Docs.exe").substr(0, 2), "MZ");
-    EXPECT_EQ(testing_support::Run("unzip -tqq " + Quote(dir / "Docs.exe")), 0);
-    ASSERT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " --target=linux Docs", &out, &err), 0) << err;
-    EXPECT_EQ(ReadBytes(dir / "Docs.run").substr(0, 4), "\x7f" "ELF");
+    const std::string linux64 = StubPath(), arm64 = SELFPACK_ARM64_STUB_PATH;
+    const std::string windows64 = SELFPACK_WINDOWS_X86_64_STUB_PATH, windows32 = SELFPACK_WINDOWS_X86_STUB_PATH;
+    struct Case {
+        const char* args;
+        const std::string& stub;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"", linux64, "Docs.run"},
+        {"--system linux", linux64, "Docs.run"},
+        {"--system=linux-x86_64", linux64, "Docs.run"},
+        {"--system linux-arm64", arm64, "Docs.run"},
+        {"--system=LINUX-AARCH64", arm64, "Docs.run"},
+        {"--system Windows", windows64, "Docs.exe"},
+        {"--system windows-x86_64", windows64, "Docs.exe"},
+        {"--system windows-x86", windows32, "Docs.exe"},
+        {"--target windows-x86", windows32, "Docs.exe"},
+        {"--target=linux-arm64", arm64, "Docs.run"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        if (c.stub.empty()) continue;
+        testing_support::Run("rm -f " + Quote(dir / c.output));
+        std::string out, err;
+        ASSERT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " " + c.args + " Docs", &out, &err), 0) << err;
+        EXPECT_NE(out.find(std::string(c.output) + " created successfully."), std::string::npos) << out;
+        const bool oldName = std::string(c.args).starts_with("--target");
+        EXPECT_EQ(err, oldName ? "selfpack: --target is now called --system; the old name will go away in a later version\n" : "");
+        const std::string stub = ReadBytes(c.stub);
+        EXPECT_EQ(ReadBytes(dir / c.output).substr(0, stub.size()), stub);
+        EXPECT_EQ(testing_support::Run("unzip -tqq " + Quote(dir / c.output)), 0);
+    }
     std::string listing;
     testing_support::Run("ls -A " + Quote(dir.Path()), &listing);
-    EXPECT_EQ(listing, "Docs\nDocs.exe\nDocs.run\n");   // no intermediate archive left
+    EXPECT_EQ(listing, "Docs\nDocs.exe\nDocs.run\n");   // no intermediate archive or stub file left
 }
 
 // A name the recipient's Windows cannot hold fails at packing time, when packing for Windows only.
@@ -185,14 +212,14 @@ TEST(SfxCommandLine, NamesWindowsCannotHoldFailWhenPackingForWindows) {
     ScratchDir dir;
     WriteBytes(dir / "Docs/c:d.txt", "2");
     std::string out, err;
-    const int status = RunIn(dir.Path(), Maker(dir.Path()) + " --target windows Docs </dev/null", &out, &err);
-    if (status == 1 && err.find("built without the windows stub") != std::string::npos)
+    const int status = RunIn(dir.Path(), Maker(dir.Path()) + " --system windows Docs </dev/null", &out, &err);
+    if (status == 1 && err.find("built without the windows-x86_64 stub") != std::string::npos)
         GTEST_SKIP() << "this maker carries no Windows stub";
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(err.find("c:d.txt"), std::string::npos) << err;
     EXPECT_NE(err.find("Build aborted"), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(dir / "Docs.exe"));
-    EXPECT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " --target linux Docs </dev/null", &out, &err), 0) << err;
+    EXPECT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " --system linux Docs </dev/null", &out, &err), 0) << err;
 }
 
 // Nobody there to answer (no terminal): the failure question answers Abort, and an aborted build
