@@ -17,6 +17,8 @@ namespace {
 
 constexpr size_t HelpWidth = 100;     // columns the help text is wrapped to
 constexpr size_t OptionColumn = 20;   // where the descriptions start
+// The group of options still read under an old name; --help leaves them out.
+constexpr const char* OldNames = "old names";
 
 // What the table fills in; turned into TMakerOptions once the arguments are read. Options that take a
 // value collect every occurrence, so that one given twice can be named as such.
@@ -65,7 +67,7 @@ void DefineOptions(CLI::App& app, TRawOptions& raw) {
           "in the current folder); an existing file is replaced once the new one is complete");
     value("--system", raw.System, "SYSTEM", SystemHelp());
     // The old name, which the produced executable uses for a folder: read, but not shown.
-    app.add_option("--target", raw.OldSystem)->type_name("SYSTEM")->allow_extra_args(false)->group("");
+    app.add_option("--target", raw.OldSystem)->type_name("SYSTEM")->allow_extra_args(false)->group(OldNames);
     app.add_flag("-q", raw.Quiet, "quiet: no progress and no success message, only errors");
     app.add_flag("--best", raw.Best, "compress harder: a smaller executable, built more slowly");
     app.add_flag("-h,--help", raw.Help, "show this text");
@@ -128,7 +130,7 @@ public:
                            "       selfpack            (without arguments: opens the window)\n\n" +
                            Wrapped(app->get_description(), 0, 0) + "\n\n";
         for (const CLI::Option* option : app->get_options()) {
-            if (option->get_positional() || option->get_group().empty()) continue;
+            if (option->get_positional() || option->get_group() == OldNames) continue;
             std::string line = "  " + OptionNames(*option);
             if (line.size() + 2 > OptionColumn)
                 line += "\n" + std::string(OptionColumn, ' ');

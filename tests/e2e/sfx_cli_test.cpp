@@ -129,8 +129,7 @@ TEST(SfxCommandLine, ArgumentsItCannotUse) {
     };
     const Case cases[] = {
         {"--help", 0, "Usage: selfpack [OPTIONS] FOLDER"},
-        {"-h", 0, "
-                    linux-arm64: Linux on 64-bit ARM"},
+        {"-h", 0, "\n                    linux-arm64: Linux on 64-bit ARM"},
         {"--version", 0, "selfpack 0."},
         {"--system", 2, "--system needs SYSTEM"},
         {"--target", 2, "--target needs SYSTEM"},
