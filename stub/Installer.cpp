@@ -87,6 +87,7 @@ int TInstaller::Finish(const TStubOptions& Options, int Unpacked) {
     // system's command.
     start.Program = U16(FWords[0]);
     if (start.Program.find(u'/') != std::u16string::npos) {
+        if (start.Program.compare(0, 2, u"./") == 0) start.Program.erase(0, 2);
         for (char16_t& c : start.Program)
             if (c == u'/') c = platform::PathDelim;
         start.Program.insert(0, IncludePathDelimiter(FFolder));
