@@ -5,6 +5,7 @@
 #include "engine/Corvane.h"
 #include "maker/PendingOutput.h"
 #include "platform/Platform.h"
+#include "stub/InstallerSettings.h"
 
 namespace maker {
 
@@ -54,9 +55,11 @@ std::u16string DefaultOutput(const std::u16string& FolderText, const std::u16str
     return IncludePathDelimiter(Dir) + name + Extension;
 }
 
-void ZipCreate(TCVBaseArchiver& Archiver, const std::u16string& sFileName, const std::u16string& sBaseDir) {
+void ZipCreate(TCVBaseArchiver& Archiver, const std::u16string& sFileName, const std::u16string& sBaseDir,
+               const std::string& Comment) {
     Archiver.SetFileName(sFileName);
     Archiver.OpenArchive(cvOpenCreate);
+    if (!Comment.empty()) Archiver.SetComment(Comment);
     Archiver.SetBaseDir(sBaseDir);
     Archiver.AddFiles(u"*.*", AllEntriesAttr, u"");
     Archiver.CloseArchive();
@@ -71,7 +74,7 @@ void ZipCreate(TCVBaseArchiver& Archiver, const std::u16string& sFileName, const
 // written anew. Each maker deletes the file once, so a few attempts outlast all but a crowd of makers
 // closing at the same moment.
 TBuildOutcome Build(TMakerArchiver& Archiver, const std::u16string& FolderText, const std::u16string& Output,
-                    const TStubFile& Stub) {
+                    const TStubFile& Stub, const std::string& Comment) {
     constexpr int MaxAttempts = 5;
     const std::u16string aborted = u"Build aborted: SFX archive " + Output + u" was not created.";
     // A folder that cannot be listed would give an empty executable that passes for its contents.
@@ -83,7 +86,7 @@ TBuildOutcome Build(TMakerArchiver& Archiver, const std::u16string& FolderText, 
         Archiver.SetSFXStub(Stub.FileName);
         Archiver.ClearAbort();
         try {
-            ZipCreate(Archiver, pending.TempName(), FolderText);
+            ZipCreate(Archiver, pending.TempName(), FolderText, Comment);
         } catch (const platform::FileError& e) {
             ReleaseArchive(Archiver);
             if (!StubFileVanished(e, Stub) || attempt >= MaxAttempts) throw;
@@ -100,6 +103,8 @@ TBuildOutcome Build(TMakerArchiver& Archiver, const std::u16string& FolderText, 
             throw platform::Exception(u"The stub file \"" + Stub.FileName + u"\" does not hold this maker's stub");
         WriteStubFile(Stub);
     }
+    // The comment is the last thing in the file; its check covers everything in front of it.
+    if (!Comment.empty()) stub::SealExecutable(pending.TempName());
     pending.Commit();
     std::u16string message = u"SFX archive " + Output + u" created successfully.";
     if (const int32_t ignored = Archiver.IgnoredCount(); ignored == 1)

@@ -44,8 +44,9 @@ std::u16string DefaultOutput(const std::u16string& FolderText, const std::u16str
 
 // Creates the archive sFileName from everything below sBaseDir: created empty (an existing file is
 // truncated) or holding just the stub when the archiver's SFXStub names one, every file and folder
-// added with paths relative to sBaseDir, closed.
-void ZipCreate(TCVBaseArchiver& Archiver, const std::u16string& sFileName, const std::u16string& sBaseDir);
+// added with paths relative to sBaseDir, closed. A Comment becomes the archive comment.
+void ZipCreate(TCVBaseArchiver& Archiver, const std::u16string& sFileName, const std::u16string& sBaseDir,
+               const std::string& Comment = std::string());
 
 // Runs the build of FolderText (a folder that passed CheckFolder) into the executable Output. The
 // archive is written straight behind the stub, under a temporary name beside Output, and takes
@@ -56,8 +57,10 @@ void ZipCreate(TCVBaseArchiver& Archiver, const std::u16string& sFileName, const
 // Built: the message says how many files and folders an Ignore answer left out, if any. A folder
 // that cannot be listed fails (platform::FileError) before anything is written. Any other failure is
 // raised (ECVException, platform::Exception). Whatever the outcome, no temporary file stays and an
-// older Output is only ever replaced by a complete one.
+// older Output is only ever replaced by a complete one. A Comment (installer settings, as
+// stub::SettingsComment makes them) becomes the archive comment, and the executable is sealed with its
+// check before it takes its name.
 TBuildOutcome Build(TMakerArchiver& Archiver, const std::u16string& FolderText, const std::u16string& Output,
-                    const TStubFile& Stub);
+                    const TStubFile& Stub, const std::string& Comment = std::string());
 
 }  // namespace maker

@@ -7,6 +7,7 @@
 
 #include "engine/Corvane.h"
 #include "maker/BuildCommand.h"
+#include "maker/InstallerComment.h"
 #include "maker/MakerOptions.h"
 #include "maker/PendingOutput.h"
 #include "maker/StubPayload.h"
@@ -81,6 +82,12 @@ int RunCommandLine(int argc, char** argv) {
         Error(problem);
         return ExitFailed;
     }
+    std::u16string settingsProblem;
+    const std::string comment = InstallerComment(options, folder, extension, settingsProblem);
+    if (!settingsProblem.empty()) {
+        Error(settingsProblem);
+        return ExitFailed;
+    }
     if (output.empty()) {
         output = DefaultOutput(folder, CurrentFolder(), extension);
         if (output.empty()) return UsageError(u"the folder has no name to give the executable; name it with -o");
@@ -112,7 +119,7 @@ int RunCommandLine(int argc, char** argv) {
         if (IsWindowsTarget(target)) Archiver.SetNameTarget(psWindows);
         TTerminalProgress progress(folder, !quiet && platform::StdErrIsTerminal());
         Archiver.SetProgressHandler([&](const TBuildProgress& step) { progress.Step(step); });
-        const TBuildOutcome outcome = Build(Archiver, folder, output, stub);
+        const TBuildOutcome outcome = Build(Archiver, folder, output, stub, comment);
         progress.Finish();
         if (outcome.Result == TBuildResult::Built) {
             if (!quiet) Print(stdout, outcome.Message);

@@ -10,6 +10,7 @@
 
 #include "platform/Platform.h"
 #include "maker/StubPayload.h"
+#include "stub/InstallerSettings.h"
 
 namespace maker {
 
@@ -27,6 +28,10 @@ struct TRawOptions {
     std::vector<std::string> Output;
     std::vector<std::string> System;
     std::vector<std::string> OldSystem;   // --target, --system's old name
+    std::vector<std::string> Run;
+    std::vector<std::string> Licence;
+    std::vector<std::string> Title;
+    bool Temp = false;
     bool Quiet = false;
     bool Best = false;
     bool Help = false;
@@ -68,6 +73,20 @@ void DefineOptions(CLI::App& app, TRawOptions& raw) {
     value("--system", raw.System, "SYSTEM", SystemHelp());
     // The old name, which the produced executable uses for a folder: read, but not shown.
     app.add_option("--target", raw.OldSystem)->type_name("SYSTEM")->allow_extra_args(false)->group(OldNames);
+    value("--run", raw.Run, "'PROGRAM ARG...'",
+          "after unpacking, run PROGRAM with the arguments given: a file in FOLDER (its path from there), or the "
+          "bare name of a system command such as sh. Words are split at blanks; single or double quotes keep "
+          "blanks and the other kind of quote; nothing else is special, and no shell ever sees the line. The "
+          "program runs in the unpacked folder with its caller's folder in SELFPACK_CALLER_DIR; the executable's "
+          "own arguments after \"--\" follow the fixed ones, each unchanged, and its exit status is the "
+          "executable's");
+    app.add_flag("--temp", raw.Temp,
+                 "with --run: unpack into a new private temporary folder instead, and remove it once the program "
+                 "and everything it started in its process group have ended");
+    value("--license", raw.Licence, "FILE",
+          "a licence (UTF-8 text) shown before anything is unpacked, which must be accepted (the executable's "
+          "--accept accepts it unattended)");
+    value("--title", raw.Title, "TEXT", "the name the executable's windows and messages show");
     app.add_flag("-q", raw.Quiet, "quiet: no progress and no success message, only errors");
     app.add_flag("--best", raw.Best, "compress harder: a smaller executable, built more slowly");
     app.add_flag("-h,--help", raw.Help, "show this text");
@@ -152,7 +171,9 @@ std::unique_ptr<CLI::App> NewMakerApp(TRawOptions& raw) {
     app->allow_extras();    // unknown options and a second FOLDER are named below, in the maker's words
     app->footer("The executable is written under a temporary name next to OUTPUT and takes its name only when "
                 "complete: a build that fails or is interrupted leaves an older OUTPUT as it was. Files and "
-                "archives over 4 GiB are stored in the Zip64 form.\nExit status: 0 built, 1 failed or aborted, "
+                "archives over 4 GiB are stored in the Zip64 form. What --run, --temp, --license and --title set "
+                "travels in the archive comment, where any ZIP tool shows it (unzip -z), and 'OUTPUT --info' "
+                "lists it.\nExit status: 0 built, 1 failed or aborted, "
                 "2 wrong arguments.");
     app->formatter(std::make_shared<THelpFormatter>());
     DefineOptions(*app, raw);
@@ -222,6 +243,29 @@ TMakerOptions ParseMakerOptions(const std::vector<std::string>& Args) {
     }
     options.Quiet = raw.Quiet;
     options.Best = raw.Best;
+    // A line end in a setting would end its line in the archive comment.
+    const auto plain = [](const std::string& text) {
+        for (const char c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+        return true;
+    };
+    if (!raw.Run.empty()) {
+        options.Run = raw.Run.front();
+        std::vector<std::string> words;
+        std::string error;
+        if (!stub::SplitCommand(options.Run, words, error)) return UsageError(u"--run: " + platform::Utf8ToUtf16(error));
+        if (!plain(options.Run)) return UsageError(u"--run: the line holds a control character");
+    }
+    options.Temp = raw.Temp;
+    if (options.Temp && options.Run.empty()) return UsageError(u"--temp needs --run: it is where the program runs");
+    if (!raw.Licence.empty()) {
+        options.LicenceFile = platform::Utf8ToUtf16(raw.Licence.front());
+        if (options.LicenceFile.empty()) return UsageError(u"--license needs FILE");
+    }
+    if (!raw.Title.empty()) {
+        options.Title = raw.Title.front();
+        if (!plain(options.Title)) return UsageError(u"--title: the text holds a control character");
+    }
     return options;
 }
 

@@ -18,6 +18,11 @@ struct TMakerOptions {
     TTargetSystem Target = NativeTarget();
     bool Quiet = false;           // -q
     bool Best = false;            // --best
+    // What the executable does after unpacking (see stub/InstallerSettings.h).
+    std::string Run;              // --run: the program and its fixed arguments (UTF-8), as given
+    bool Temp = false;            // --temp
+    std::u16string LicenceFile;   // --license
+    std::string Title;            // --title (UTF-8)
     std::u16string Error;         // what is wrong with the arguments (Action UsageError)
     std::u16string Note;          // to say on standard error before the build: an option's old name
 };

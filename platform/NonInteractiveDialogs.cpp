@@ -57,6 +57,8 @@ public:
 
 }  // namespace
 
+Button Dialogs::AskAgreement(const std::u16string&, const std::u16string&) { return Button::None; }
+
 void SetProgramName(std::u16string name) { ProgramNameStore() = std::move(name); }
 
 const std::u16string& ProgramName() { return ProgramNameStore(); }

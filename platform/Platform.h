@@ -361,13 +361,59 @@ bool MakeExecutable(const std::u16string& path);
 // Give a file the permissions a file newly created by name gets (POSIX: 0666 less the umask). A
 // temporary file starts private; one that becomes a user's output must not stay that way.
 bool GiveNewFilePermissions(const std::u16string& path);
-// Whether standard output or standard error is a terminal (a progress line may redraw itself there).
+// Whether standard input, output or error is a terminal (a progress line may redraw itself there).
+bool StdInIsTerminal();
 bool StdOutIsTerminal();
 bool StdErrIsTerminal();
 // One status line on standard error, redrawn in place: the carriage return, the text, then an erase of
 // whatever a longer line before left to its right. ClearStatusLine removes it again.
 void DrawStatusLine(const std::string& text);
 void ClearStatusLine();
+
+// ---------------------------------------------------------------------------------------------------
+// Running a program (an installer's, once it is unpacked) and the folder it runs in
+
+// A new folder, private to the user (POSIX: mode 0700; Windows: in the user's own temporary folder),
+// on a file system that lets programs run, with its path (no trailing separator). POSIX tries $TMPDIR,
+// /tmp, /var/tmp, then the user's cache ($XDG_CACHE_HOME, else ~/.cache), and passes over any that is
+// mounted noexec or takes no new folder; `skipped` then says which, and why, one indented line each.
+// Throws FileError when none will do.
+std::u16string CreateRunFolder(std::u16string& skipped);
+// Removes the folder at `path` with everything below it. A symbolic link (a junction on Windows) is
+// removed as itself, never followed, and a read-only entry is made writable to go. False when
+// anything stays.
+bool RemoveTree(const std::u16string& path);
+
+struct ProgramStart {
+    std::u16string Program;                  // a full path, or a bare name looked up along PATH
+    std::vector<std::u16string> Arguments;   // after the program's name, each passed exactly as given
+    std::u16string Folder;                   // its working folder
+    std::u16string VariableName;             // one environment variable set for it
+    std::u16string VariableValue;
+    // Wait, once it has ended, for everything it started in its process group (POSIX) or its job
+    // (Windows), too.
+    bool WaitForGroup = false;
+};
+struct ProgramEnd {
+    int Error = 0;    // nonzero: it could not be started, for this system's reason (no other field set)
+    int Status = 0;   // its exit status
+    int Signal = 0;   // POSIX: the signal that ended it (Status is then 0)
+};
+// Runs the program with this process's standard streams and waits for it. Termination requests that
+// CatchTermination notes while it runs are passed on to it: those this process alone was sent; a
+// Ctrl-C at the terminal (or console) reaches the program directly, as it is in the same group.
+ProgramEnd RunProgram(const ProgramStart& start);
+
+// From now on a Ctrl-C, a termination request or a closed terminal (or console window) is noted
+// instead of ending the process, and passed on to a program RunProgram is running. A request the
+// process was started to ignore stays ignored.
+void CatchTermination();
+// The request noted since CatchTermination (POSIX: its signal number; Windows: its console event plus
+// one), 0 when none.
+int TerminationRequested();
+// Ends the process as the request (or, POSIX, the signal) `request` ends a process that does not
+// catch it, so that whoever started it sees why it ended.
+[[noreturn]] void EndByRequest(int request);
 
 // ---------------------------------------------------------------------------------------------------
 // Dialogs: message boxes and the password prompt, installed by each program at start-up.
@@ -404,6 +450,9 @@ public:
     // Ask for a password; true with `value` set only when confirmed (OK).
     virtual bool PasswordPrompt(const std::u16string& caption, const std::u16string& prompt,
                                 std::u16string& value) = 0;
+    // Show a licence `text` under `title` and ask whether it is accepted: Button::Yes ("I agree"),
+    // Button::No (declined), or Button::None when nobody can be asked (the default).
+    virtual Button AskAgreement(const std::u16string& title, const std::u16string& text);
 };
 
 // The dialogs in force (default on POSIX: the terminal when standard input and error are a terminal,
@@ -435,6 +484,13 @@ std::unique_ptr<Dialogs> MakeWindowDialogs();
 // (Yes/No) answer No, OK/Cancel questions Cancel, OK-only boxes answer OK, password prompts cancel;
 // every text is written to standard error with the answer given.
 std::unique_ptr<Dialogs> MakeNonInteractiveDialogs();
+#if !defined(_WIN32)
+// The desktop's own dialog program (zenity, else kdialog) for a program started from a desktop with
+// no terminal: errors and the licence in its windows, other questions answered as the
+// non-interactive policy does. Null without a desktop (no DISPLAY or WAYLAND_DISPLAY) or without
+// either program on PATH. Its windows carry `title`.
+std::unique_ptr<Dialogs> MakeDesktopDialogs(const std::u16string& title);
+#endif
 
 // Scripted answers for tests: each MessageBox pops the next answer (None when the script is empty)
 // and records the text and button set it was shown.
@@ -445,7 +501,7 @@ public:
         MessageKind Kind;
         uint32_t Buttons;
     };
-    std::vector<Button> Answers;
+    std::vector<Button> Answers;             // AskAgreement pops its answer from these too
     std::vector<std::u16string> Passwords;   // answers to PasswordPrompt; none left = cancel
     std::vector<Shown> Messages;
     std::vector<std::u16string> PasswordCaptions;
@@ -453,6 +509,7 @@ public:
     Button MessageBox(const std::u16string& text, MessageKind kind, uint32_t buttons) override;
     bool PasswordPrompt(const std::u16string& caption, const std::u16string& prompt,
                         std::u16string& value) override;
+    Button AskAgreement(const std::u16string& title, const std::u16string& text) override;
 };
 
 }  // namespace platform

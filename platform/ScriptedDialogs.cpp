@@ -10,6 +10,10 @@ Button ScriptedDialogs::MessageBox(const std::u16string& text, MessageKind kind,
     return answer;
 }
 
+Button ScriptedDialogs::AskAgreement(const std::u16string& title, const std::u16string& text) {
+    return MessageBox(title + u"\n" + text, MessageKind::Confirmation, Button::Yes | Button::No);
+}
+
 bool ScriptedDialogs::PasswordPrompt(const std::u16string& caption, const std::u16string&,
                                      std::u16string& value) {
     PasswordCaptions.push_back(caption);

@@ -33,11 +33,14 @@ void TStubArchiver::DoFileProgress(const std::u16string& FileName, double Progre
                                    TCVProgressPhase ProgressPhase, bool& Cancel) {
     TCorvane::DoFileProgress(FileName, Progress, Operation, ProgressPhase, Cancel);
     FCurrentFile = FileName;
+    // A Ctrl-C or termination noted (an installer notes them) stops the batch where it is.
+    if (platform::TerminationRequested()) Cancel = true;
 }
 
 void TStubArchiver::DoOverallProgress(double Progress, TCVProcessOperation Operation, TCVProgressPhase ProgressPhase,
                                       bool& Cancel) {
     TCorvane::DoOverallProgress(Progress, Operation, ProgressPhase, Cancel);
+    if (platform::TerminationRequested()) Cancel = true;
     if (FProgressHandler) FProgressHandler(FCurrentFile, Progress);
 }
 

@@ -9,7 +9,9 @@
 #include "engine/Corvane.h"
 #include "platform/Platform.h"
 #include "stub/FileBaseName.h"
+#include "stub/Installer.h"
 #include "stub/StubProgress.h"
+#include "stub/StubReport.h"
 
 #ifndef SELFPACK_VERSION
 #define SELFPACK_VERSION "0"
@@ -20,18 +22,6 @@ namespace stub {
 namespace {
 
 constexpr int32_t AllEntriesAttr = 0x28BF;
-
-std::u16string Number(int64_t value) { return platform::Utf8ToUtf16(std::to_string(value)); }
-
-void ShowError(const std::u16string& text) {
-    platform::CurrentDialogs().MessageBox(text, platform::MessageKind::Error, uint32_t(platform::Button::Ok));
-}
-
-void Print(std::FILE* to, const std::u16string& text) {
-    const std::string bytes = platform::Utf16ToUtf8(text);
-    std::fwrite(bytes.data(), 1, bytes.size(), to);
-    std::fflush(to);
-}
 
 std::u16string Padded(const std::u16string& text, size_t width) {
     return text.size() >= width ? text : std::u16string(width - text.size(), u' ') + text;
@@ -95,19 +85,6 @@ int TestEntries(TFmMain& FmMain) {
     return 1;
 }
 
-// Puts the dialogs in force back when the run is done, however it ends.
-class DialogsInstalled {
-public:
-    explicit DialogsInstalled(std::unique_ptr<platform::Dialogs> dialogs)
-        : previous_(platform::InstallDialogs(std::move(dialogs))) {}
-    ~DialogsInstalled() { platform::InstallDialogs(std::move(previous_)); }
-    DialogsInstalled(const DialogsInstalled&) = delete;
-    DialogsInstalled& operator=(const DialogsInstalled&) = delete;
-
-private:
-    std::unique_ptr<platform::Dialogs> previous_;
-};
-
 }  // namespace
 
 // Nothing is written when the entries cannot all fit: a disk filled half-way helps nobody. Files
@@ -153,7 +130,7 @@ void TFmMain::OpenSelf() {
 void TFmMain::FormCreate() {
     Archiver.Options().SetOverwriteMode(omAlways);
     const std::u16string target = TargetFolder();
-    OpenSelf();
+    if (!Archiver.Active()) OpenSelf();
     CheckFreeSpace(target);
     // Not checked here: a folder that cannot be made fails every entry, and each failure is reported.
     if (!IsExistingFolder(target)) ForceFolders(target);
@@ -161,6 +138,44 @@ void TFmMain::FormCreate() {
     Archiver.ExtractFiles(u"*.*", AllEntriesAttr, u"");
     Archiver.CloseArchive();
 }
+
+namespace {
+
+// FormCreate with progress on the terminal (unless -q), and the outcome reported: 0 when every entry
+// came out, else 1 once the dialogs in force have said what is missing (nothing is said when a
+// termination request stopped it). Raises what FormCreate raises.
+int Unpack(TFmMain& FmMain, const TStubOptions& Options) {
+    TStubProgress progress(!Options.Quiet && platform::StdErrIsTerminal());
+    FmMain.Archiver.SetProgressHandler(
+        [&](const std::u16string& name, double percent) { progress.Step(name, percent); });
+    FmMain.FormCreate();
+    progress.Finish();
+    // Stopped by a termination request: the caller ends as asked, with nothing more to say.
+    if (platform::TerminationRequested()) return 1;
+    const TStubArchiver& arc = FmMain.Archiver;
+    const int32_t extracted = arc.ExtractedCount();
+    const int32_t total = FmMain.EntryCount();
+    if (FmMain.Damaged()) {
+        // What could be found is out, but a damaged archive may have held more than was found.
+        ShowError(u"The archive is damaged (cut short, or its directory does not match its entries): " +
+                  Number(extracted) + u" of the " + Number(total) +
+                  u" entries found were extracted to \"" + FmMain.TargetFolder() +
+                  u"\"; others may be missing");
+        return 1;
+    }
+    if (!arc.Aborted() && arc.SkippedCount() == 0 && extracted >= total) {
+        // Where the files went is plain from the name alone only when the folder is that name.
+        if (!FmMain.TargetIsPlainName() && !Options.Quiet)
+            Print(stdout, FileNamePart(FmMain.ExecutableName()) + u": Files extracted to \"" + FmMain.TargetFolder() + u"\"\n");
+        return 0;
+    }
+    const std::u16string what = arc.Aborted() ? u"Extraction aborted: " : u"Extraction incomplete: ";
+    ShowError(what + Number(extracted) + u" of " + Number(total) + u" entries extracted to \"" +
+              FmMain.TargetFolder() + u"\"");
+    return 1;
+}
+
+}  // namespace
 
 int RunStub(const std::u16string& ExecutableName) { return RunStub(ExecutableName, TStubOptions{}); }
 
@@ -188,33 +203,13 @@ int RunStub(const std::u16string& ExecutableName, const TStubOptions& Options) {
             FmMain.Archiver.CloseArchive();
             return status;
         }
+        if (Options.Action == TStubAction::Info) return ShowInfo(FmMain);
         if (!Options.Target.empty()) FmMain.SetTargetFolder(FullPath(Options.Target));
-        TStubProgress progress(!Options.Quiet && platform::StdErrIsTerminal());
-        FmMain.Archiver.SetProgressHandler(
-            [&](const std::u16string& name, double percent) { progress.Step(name, percent); });
-        FmMain.FormCreate();
-        progress.Finish();
-        const TStubArchiver& arc = FmMain.Archiver;
-        const int32_t extracted = arc.ExtractedCount();
-        const int32_t total = FmMain.EntryCount();
-        if (FmMain.Damaged()) {
-            // What could be found is out, but a damaged archive may have held more than was found.
-            ShowError(u"The archive is damaged (cut short, or its directory does not match its entries): " +
-                      Number(extracted) + u" of the " + Number(total) +
-                      u" entries found were extracted to \"" + FmMain.TargetFolder() +
-                      u"\"; others may be missing");
-            return 1;
-        }
-        if (!arc.Aborted() && arc.SkippedCount() == 0 && extracted >= total) {
-            // Where the files went is plain from the name alone only when the folder is that name.
-            if (!FmMain.TargetIsPlainName() && !Options.Quiet)
-                Print(stdout, program + u": Files extracted to \"" + FmMain.TargetFolder() + u"\"\n");
-            return 0;
-        }
-        const std::u16string what = arc.Aborted() ? u"Extraction aborted: " : u"Extraction incomplete: ";
-        ShowError(what + Number(extracted) + u" of " + Number(total) + u" entries extracted to \"" +
-                  FmMain.TargetFolder() + u"\"");
-        return 1;
+        // An installer's settings travel in the archive comment.
+        FmMain.OpenSelf();
+        TInstaller installer;
+        if (const int status = installer.Prepare(FmMain, Options); status >= 0) return status;
+        return installer.Finish(Options, Unpack(FmMain, Options));
     } catch (const platform::Exception& e) {
         ShowError(e.Message());
     } catch (const std::exception& e) {

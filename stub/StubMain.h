@@ -20,9 +20,10 @@ public:
     // (no archive behind the stub, a damaged directory) is raised.
     void FormCreate();
 
-    // Opens the executable itself as an archive, read-only, for listing or testing it. Raises the
-    // engine's error for an executable that carries no archive.
+    // Opens the executable itself as an archive, read-only, for listing or testing it (FormCreate
+    // then uses it as it is). Raises the engine's error for an executable that carries no archive.
     void OpenSelf();
+    const std::u16string& ExecutableName() const { return FExecutableName; }
 
     // The folder the entries go to: the executable's folder followed by its name without extension,
     // unless another was set; for an executable without an extension (or with nothing before it), its
@@ -53,9 +54,10 @@ private:
 // every entry was extracted. An extraction that left entries out, was aborted, or could not start is
 // reported through the dialogs in force and gives 1.
 int RunStub(const std::u16string& ExecutableName);
-// The same with the executable's own options: --list and --test print to standard output and give 0
-// or 1, -d unpacks elsewhere, -y answers every question unattended, -q shows no progress; help and
-// the version are printed, and unusable arguments give the usage on standard error and 2.
+// The same with the executable's own options: --list, --test and --info print to standard output and
+// give 0 or 1, -d unpacks elsewhere, -y answers every question unattended, -q shows no progress; help and
+// the version are printed, and unusable arguments give the usage on standard error and 2. An
+// executable whose archive carries installer settings runs as TInstaller says.
 int RunStub(const std::u16string& ExecutableName, const TStubOptions& Options);
 
 }  // namespace stub

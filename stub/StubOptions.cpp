@@ -7,7 +7,7 @@ TStubOptions ParseStubOptions(const std::vector<std::u16string>& Args) {
     bool actionGiven = false;
     const auto setAction = [&](TStubAction action, const std::u16string& arg) {
         if (actionGiven && options.Action != action) {
-            options.Error = u"only one of --list and --test can be given (" + arg + u")";
+            options.Error = u"only one of --list, --test and --info can be given (" + arg + u")";
             return;
         }
         options.Action = action;
@@ -23,10 +23,24 @@ TStubOptions ParseStubOptions(const std::vector<std::u16string>& Args) {
             options.Action = TStubAction::Version;
             return options;
         }
+        if (arg == u"--") {
+            // Everything after it is the program's, even what looks like an option.
+            options.ProgramArguments = true;
+            options.Arguments.assign(Args.begin() + std::ptrdiff_t(i) + 1, Args.end());
+            break;
+        }
         if (arg == u"-l" || arg == u"--list") {
             setAction(TStubAction::List, arg);
         } else if (arg == u"-t" || arg == u"--test") {
             setAction(TStubAction::Test, arg);
+        } else if (arg == u"--info") {
+            setAction(TStubAction::Info, arg);
+        } else if (arg == u"--accept") {
+            options.Accept = true;
+        } else if (arg == u"--noexec") {
+            options.NoExec = true;
+        } else if (arg == u"--keep") {
+            options.Keep = true;
         } else if (arg == u"-y") {
             options.Unattended = true;
         } else if (arg == u"-q") {
@@ -52,23 +66,33 @@ TStubOptions ParseStubOptions(const std::vector<std::u16string>& Args) {
 }
 
 std::u16string StubUsage(const std::u16string& ProgramName) {
-    return u"Usage: " + ProgramName + u" [-d FOLDER] [-y] [-q]\n"
-           u"       " + ProgramName + u" --list | --test\n"
+    return u"Usage: " + ProgramName + u" [-d FOLDER] [-y] [-q] [--accept] [--noexec] [--keep] [-- ARGUMENT...]\n"
+           u"       " + ProgramName + u" --list | --test | --info\n"
            u"\n"
            u"A self-extracting archive. Started without options it unpacks everything into a folder\n"
            u"next to itself that carries its own name without the extension, replacing files of the\n"
-           u"same names.\n"
+           u"same names. An installer then runs its program there, or unpacks into a new temporary\n"
+           u"folder, runs the program in it and removes the folder once the program and everything\n"
+           u"it started in its process group have ended.\n"
            u"\n"
            u"  -d, --target FOLDER  unpack into FOLDER instead (created when missing)\n"
            u"  -l, --list           list the entries: size, date and name\n"
            u"  -t, --test           check every entry without writing anything\n"
            u"  -y                   never ask: an entry that fails ends the unpacking\n"
            u"  -q                   quiet: no progress\n"
+           u"  --info               show what it runs, its licence and title, its entries and sizes\n"
+           u"  --accept             accept the licence without showing it\n"
+           u"  --noexec             unpack only, as if it ran no program (next to itself, or -d)\n"
+           u"  --keep               keep the temporary folder (its name is shown)\n"
+           u"  -- ARGUMENT...       pass each ARGUMENT to the program exactly as given\n"
            u"  -h, --help, /?       show this text\n"
            u"  --version            show the version\n"
            u"\n"
            u"Exit status: 0 every entry unpacked (or listed, or found sound), 1 otherwise,\n"
-           u"2 wrong arguments.\n";
+           u"2 wrong arguments, 3 licence declined; once an installer's program has started, the\n"
+           u"program's status (a program ended by a signal ends this one by the same signal). The\n"
+           u"executable's own statuses always come with a message (on standard error, or in a\n"
+           u"dialog), and with them the program has not run.\n";
 }
 
 }  // namespace stub

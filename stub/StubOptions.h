@@ -1,5 +1,7 @@
 // The produced executable's own command line. Without arguments it unpacks as it always does; the
 // options list or test the archive, pick another target folder, or keep it from asking and talking.
+// For an executable that runs a program after unpacking, they also accept its licence, leave the
+// program out or keep its temporary folder, and pass it arguments.
 #pragma once
 
 #include <string>
@@ -7,13 +9,18 @@
 
 namespace stub {
 
-enum class TStubAction { Extract, List, Test, Help, Version };
+enum class TStubAction { Extract, List, Test, Info, Help, Version };
 
 struct TStubOptions {
     TStubAction Action = TStubAction::Extract;
     std::u16string Target;   // -d / --target; empty: the folder named after the executable
     bool Unattended = false; // -y: never ask, take the answers given when nobody is there
     bool Quiet = false;      // -q: no progress
+    bool Accept = false;     // --accept: the licence counts as accepted
+    bool NoExec = false;     // --noexec: unpack only, run nothing
+    bool Keep = false;       // --keep: keep the temporary folder
+    bool ProgramArguments = false;          // "--" was given: what follows is the program's
+    std::vector<std::u16string> Arguments;  // the arguments after "--", each exactly as given
     std::u16string Error;    // what is wrong with the arguments; empty when they can be used
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 namespace platform::posix {
 
@@ -24,6 +25,19 @@ int32_t AttributesOf(const struct stat& st, std::string_view name);
 // no mode of their own (AttributesCarryMode false).
 bool AttributesCarryMode(uint32_t attributes);
 mode_t ModeForAttributes(uint32_t attributes, mode_t current);
+
+// The first executable regular file called `name` in the folders of PATH (an empty entry is the
+// current folder; without PATH, /usr/local/bin:/bin:/usr/bin), or empty.
+std::string FindOnPath(const std::string& name);
+
+// Starts the program at `path` with the arguments argv and the environment envp (both ending with a
+// null), in the folder `folder` when it is given; for a dialog program (`input` a descriptor, not -1),
+// with `input` as its standard input and its output going nowhere. The termination requests this process
+// catches (CatchTermination) are the defaults again in the child and, until it ends (WaitFor), passed
+// on to it. 0 with `pid` set, else the system's error.
+int Spawn(const char* path, char* const* argv, char* const* envp, const char* folder, int input, pid_t& pid);
+// Waits for the child `pid` to end: its wait status, -1 when it cannot be waited for.
+int WaitFor(pid_t pid);
 
 // Terminal dialogs reading answers from `input` and writing prompts to `output` (file descriptors).
 std::unique_ptr<Dialogs> MakeTerminalDialogsOn(int input, int output);

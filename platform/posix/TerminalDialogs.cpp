@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <optional>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -122,6 +123,15 @@ public:
     EchoOff& operator=(const EchoOff&) = delete;
 };
 
+// Text as the terminal may show it: line ends as they are, a carriage return dropped, and every other
+// control character (one that could move the cursor or change the terminal) as "?".
+std::string Printable(const std::u16string& text) {
+    std::string out;
+    for (const char c : Utf16ToUtf8(text))
+        if (c != '\r') out += static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t' ? '?' : c;
+    return out += '\n';
+}
+
 class TerminalDialogs : public Dialogs {
 public:
     TerminalDialogs(int input, int output) : input_(input), output_(output) {}
@@ -149,6 +159,40 @@ public:
             if (const Button chosen = Pick(*line, offered); chosen != Button::None) return chosen;
         }
         return Button::None;
+    }
+
+    // The text a screenful at a time, as a pager shows it (a line longer than the terminal is wide
+    // takes as many rows as it needs), then the question. Ending the input declines.
+    Button AskAgreement(const std::u16string& title, const std::u16string& text) override {
+        struct winsize size {};
+        if (ioctl(output_, TIOCGWINSZ, &size) != 0 || size.ws_row < 4 || size.ws_col == 0) size = {24, 80, 0, 0};
+        const std::string body = Printable(title + u"\n\n" + text);
+        size_t rows = 0, column = 0;
+        for (size_t pos = 0; pos < body.size(); ++pos) {
+            if (rows + 1 >= size.ws_row) {
+                WriteText(output_, "-- More: Enter for the next page, q for the question -- ");
+                const std::optional<std::string> answer = ReadLine(input_);
+                if (!answer) return Button::No;
+                if (Normalized(*answer) == "q") break;
+                rows = 0;
+            }
+            const size_t end = body.find('\n', pos);
+            WriteText(output_, body.substr(pos, end + 1 - pos));
+            // Characters, not bytes, fill the columns.
+            for (; pos < end; ++pos) column += (static_cast<unsigned char>(body[pos]) & 0xC0) != 0x80;
+            rows += column / size.ws_col + 1;
+            column = 0;
+        }
+        for (int attempt = 0; attempt < maxAttempts; ++attempt) {
+            WriteText(output_, "Do you accept the licence? Type yes or no: ");
+            const std::optional<std::string> answer = ReadLine(input_);
+            if (!answer) break;
+            const std::string typed = Normalized(*answer);
+            if (typed == "yes" || typed == "y") return Button::Yes;
+            if (typed == "no" || typed == "n") return Button::No;
+        }
+        WriteText(output_, "\n");
+        return Button::No;
     }
 
     bool PasswordPrompt(const std::u16string& caption, const std::u16string& prompt,

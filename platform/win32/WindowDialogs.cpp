@@ -215,6 +215,22 @@ public:
         return true;
     }
 
+    // The text in a scrolling box, with "I agree" and "Cancel"; closing the window cancels.
+    Button AskAgreement(const std::u16string& title, const std::u16string& text) override {
+        std::u16string shown;
+        for (const char16_t c : text) {
+            if (c == u'\n') shown += u'\r';
+            if (c != u'\r') shown += c;
+        }
+        DialogTemplate t(title, 320, 240);
+        t.AddControl(editClass, shown, 0xFFFF, ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 7, 7,
+                     306, 204);
+        t.AddControl(buttonClass, u"I agree", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 209, 219, 50, 14);
+        t.AddControl(buttonClass, u"Cancel", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 263, 219, 50, 14);
+        const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.Get(), GetActiveWindow(), ButtonsProc, 0);
+        return result == IDOK ? Button::Yes : result == 0 ? Button::No : Button::None;
+    }
+
 private:
     Button AskWithButtons(const std::u16string& text, uint32_t buttons) {
         const std::vector<Button> list = ButtonsOf(buttons);

@@ -106,6 +106,23 @@ for build in "$SELFPACK_WINDOWS_BUILD" "${SELFPACK_I686_BUILD:-/nonexistent}"; d
   done
 done
 
+# An installer: a packed batch file run in a temporary folder gets its fixed argument and the caller's
+# one, runs in that folder with the caller's folder in SELFPACK_CALLER_DIR, and its status comes back;
+# the folder is gone afterwards.
+mkdir -p "$work/inst/App" "$work/inst/caller"
+printf '@echo off\r\necho %%~1 %%~2> "%%SELFPACK_CALLER_DIR%%\\out.txt"\r\necho %%CD%%>> "%%SELFPACK_CALLER_DIR%%\\out.txt"\r\n%s\r\nexit /b 7\r\n' \
+  'echo %SELFPACK_CALLER_DIR%>> "%SELFPACK_CALLER_DIR%\out.txt"' > "$work/inst/App/setup.bat"
+"$SELFPACK_MAKER" --system windows -q -o "$work/inst/Setup.exe" --run 'setup.bat fixed' --temp "$work/inst/App"
+status=0
+(cd "$work/inst/caller" && run ../Setup.exe -- 'two words' > out.log 2>&1) || status=$?
+[ "$status" = 7 ] || fail "the installer's status was $status, not the program's 7: $(cat "$work/inst/caller/out.log")"
+tr -d '\r' < "$work/inst/caller/out.txt" > "$work/inst/caller/out.unix"
+[ "$(sed -n 1p "$work/inst/caller/out.unix")" = "fixed two words" ] || fail "arguments: $(cat "$work/inst/caller/out.unix")"
+ran_in=$(sed -n 2p "$work/inst/caller/out.unix")
+case $ran_in in *\\selfpack-*) ;; *) fail "the program ran in $ran_in" ;; esac
+case $(sed -n 3p "$work/inst/caller/out.unix") in *inst\\caller) ;; *) fail "caller: $(cat "$work/inst/caller/out.unix")" ;; esac
+[ -z "$(find "$WINEPREFIX/drive_c" -maxdepth 6 -type d -name "${ran_in##*\\}")" ] || fail "$ran_in is still there"
+
 # Only system DLLs, for both Windows builds.
 # The stub travels in front of every archive: at most 320 KiB.
 for stub in "$SELFPACK_WINDOWS_BUILD/sfxstub.exe" "${SELFPACK_I686_BUILD:-/nonexistent}/sfxstub.exe"; do
