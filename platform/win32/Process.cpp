@@ -114,6 +114,11 @@ ProgramEnd RunProgram(const ProgramStart& start) {
     }
     if (!start.VariableName.empty())
         SetEnvironmentVariableW(win32::W(start.VariableName), win32::W(start.VariableValue));
+    // Under Wine the first program of a session that needs a desktop starts the process serving it;
+    // started from inside the job, that process would stay in it for good, and the wait for the
+    // group (or a Ctrl-C ending the job) would take it along. Asking for the desktop first makes it
+    // this process's doing. On Windows the desktop is there already.
+    GetDesktopWindow();
     const HANDLE job = CreateJobObjectW(nullptr, nullptr);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
