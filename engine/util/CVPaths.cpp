@@ -156,15 +156,23 @@ std::u16string DrivePart(const std::u16string& P, TCVPathStyle Style) {
     return {};
 }
 
+bool IsWindowsDeviceName(std::u16string_view Name) {
+    // The device is named by what stands before the first dot, blanks at its end not counting.
+    Name = Name.substr(0, Name.find(u'.'));
+    while (!Name.empty() && Name.back() == u' ') Name.remove_suffix(1);
+    const std::u16string base = UpperCaseAscii(std::u16string(Name));
+    if (base == u"CON" || base == u"PRN" || base == u"AUX" || base == u"NUL" || base == u"CONIN$" || base == u"CONOUT$")
+        return true;
+    if (base.size() != 4 || !(base.starts_with(u"COM") || base.starts_with(u"LPT"))) return false;
+    // The system takes the superscript digits one to three (U+00B9, U+00B2, U+00B3) as port numbers too.
+    const char16_t digit = base[3];
+    return (digit >= u'1' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3';
+}
+
 bool IsUnsafeWindowsName(const std::u16string& Name) {
     if (Name.empty() || Name == u"." || Name == u"..") return false;
     if (Name.back() == u'.' || Name.back() == u' ') return true;
-    std::u16string base = UpperCaseAscii(Name.substr(0, Name.find(u'.')));
-    while (!base.empty() && base.back() == u' ') base.pop_back();
-    if (base == u"CON" || base == u"PRN" || base == u"AUX" || base == u"NUL" || base == u"CONIN$" || base == u"CONOUT$")
-        return true;
-    return base.size() == 4 && (base.starts_with(u"COM") || base.starts_with(u"LPT")) && base[3] >= u'1' &&
-           base[3] <= u'9';
+    return IsWindowsDeviceName(Name);
 }
 
 std::u16string CurrentFolder() { return platform::CurrentFolder(); }

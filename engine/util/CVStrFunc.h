@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "engine/util/CVTypes.h"
 #include "platform/Platform.h"
@@ -114,10 +115,13 @@ std::u16string FullPath(const std::u16string& P, TCVPathStyle Style = NativePath
 // The process's current folder (no trailing separator except for a root); empty when unknown.
 std::u16string CurrentFolder();
 
-// Whether one name (a single path component) cannot be a file of its own on Windows: a reserved
-// device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$; any case, any
-// extension, blanks before the extension), or a name ending in a dot or a blank, which the system
-// cuts off so that the file would get another name. "." and ".." are not names of files and give false.
+// Whether one name (a single path component) is a reserved device name on Windows: CON, PRN, AUX,
+// NUL, COM1 to COM9, LPT1 to LPT9 (the digits 1 to 3 also as superscripts, COM¹ or LPT³), CONIN$,
+// CONOUT$; any case, any extension, blanks before the extension.
+bool IsWindowsDeviceName(std::u16string_view Name);
+// Whether one name cannot be a file of its own on Windows: a device name, or a name ending in a dot
+// or a blank, which the system cuts off so that the file would get another name. "." and ".." are not
+// names of files and give false.
 bool IsUnsafeWindowsName(const std::u16string& Name);
 
 // Dest relative to the folder part of Base: "..\" (or "../") once per folder of Base not shared with
@@ -147,8 +151,8 @@ std::u16string MakeStoredName(const std::u16string& FileName, const std::u16stri
 
 // What keeps a stored name from being a path on Windows, as a reason to show, or empty when every
 // part of it can be a file or folder name there: a character Windows refuses in names (control
-// characters and : \ * ? " < > |), a part ending in a dot or a blank, or a reserved device name
-// (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with any extension). "/" separates the parts.
+// characters and : \ * ? " < > |), a part ending in a dot or a blank, or a device name
+// (IsWindowsDeviceName). "/" separates the parts.
 std::u16string NameProblemOnWindows(const std::u16string& StoredName);
 
 // The bytes of a name as written into a header. False with A in the system's ANSI code page when W

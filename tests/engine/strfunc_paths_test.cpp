@@ -237,6 +237,7 @@ TEST(StrFuncPaths, UnsafeWindowsNames) {
         {u"CON", true},      {u"con.txt", true},   {u"Nul.tar.gz", true}, {u"AUX ", true},
         {u"PRN .txt", true}, {u"COM1", true},      {u"lpt9.log", true},   {u"CONIN$", true},
         {u"conout$.x", true}, {u"name.", true},    {u"name ", true},      {u"a. .", true},
+        {u"COM\u00B9.txt", true}, {u"lpt\u00B2", true}, {u"LPT\u00B3.log", true}, {u"COM\u2074", false},
         {u"COM0", false},    {u"COM10", false},    {u"LPT", false},       {u"CONSOLE", false},
         {u"icon", false},    {u"nul_", false},     {u".", false},         {u"..", false},
         {u".profile", false}, {u"a.b", false},     {u"", false},          {u" lead", false},

@@ -137,6 +137,7 @@ TEST(StrFuncStoredNames, NamesWindowsCannotHold) {
         {u"pipe|", false},                {u"tab\there", false},        {u"trail.", false},
         {u"trail /x.txt", false},         {u"CON", false},              {u"docs/nul.txt", false},
         {u"Com1.log", false},             {u"lpt9", false},             {u"aux .txt", false},
+        {u"docs/COM\u00B9.txt", false},  {u"LPT\u00B3", false},        {u"conin$", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(NameProblemOnWindows(c.name).empty(), c.allowed) << U8(c.name) << ": " << U8(NameProblemOnWindows(c.name));
