@@ -10,6 +10,7 @@
 #endif
 
 int main(int argc, char** argv) {
+    platform::RestrictLibrarySearch();
     std::vector<std::string> args = platform::ProgramArguments(argc, argv);
     std::vector<char*> argp;
     for (std::string& arg : args) argp.push_back(arg.data());

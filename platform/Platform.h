@@ -350,6 +350,12 @@ uint64_t RandomKey();
 // The program's arguments (the program's name first) as UTF-8, whatever the system's code page.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
+// Called first thing in main, before anything may load a library: from then on the libraries that
+// the program or the system's own code load by name come from the system folder only, never from the
+// program's folder (a Downloads folder, where anyone may have left a file with a library's name) or
+// the current one. Nothing to do on POSIX, where the programs load no library by name.
+void RestrictLibrarySearch();
+
 // The running executable's own path.
 std::u16string ExecutablePath();
 // ".run" on POSIX, ".exe" on Windows.

@@ -10,6 +10,7 @@
 #include "stub/StubOptions.h"
 
 int main(int argc, char** argv) {
+    platform::RestrictLibrarySearch();
     platform::ConnectStandardStreams();
     const std::vector<std::string> given = platform::ProgramArguments(argc, argv);
     std::vector<std::u16string> args;

@@ -7,6 +7,8 @@
 
 namespace platform {
 
+void RestrictLibrarySearch() {}
+
 std::u16string ExecutablePath() {
     std::vector<char> buffer(256);
     while (true) {

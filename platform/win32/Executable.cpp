@@ -5,6 +5,16 @@
 
 namespace platform {
 
+// SetDefaultDllDirectories came to Windows 7 with an update; without it, the current folder at
+// least leaves the search (the program's own folder stays in it there).
+void RestrictLibrarySearch() {
+    using SetDirectories = BOOL(WINAPI*)(DWORD);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const FARPROC found = kernel ? GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr;
+    const auto setDirectories = reinterpret_cast<SetDirectories>(reinterpret_cast<void (*)()>(found));
+    if (!setDirectories || !setDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) SetDllDirectoryW(L"");
+}
+
 std::u16string ExecutablePath() {
     std::vector<wchar_t> buffer(MAX_PATH);
     while (true) {

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine in the tests' private prefix (WINEPREFIX), quietly; with
-# --prepare, makes the prefix once (a prefix left by an earlier run is used again).
+# --prepare, makes the prefix once (a prefix left by an earlier run is used again). Library load
+# orders in SELFPACK_DLL_OVERRIDES ("version=n,b") are added to the prefix's own.
 set -euo pipefail
 : "${WINEPREFIX:?}"
 WINE=${WINE:-wine64}
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=${SELFPACK_DLL_OVERRIDES:+;$SELFPACK_DLL_OVERRIDES}"
 if [ "${1:-}" = --prepare ]; then
   [ -f "$WINEPREFIX/.selfpack-ready" ] && exit 0
   rm -rf "$WINEPREFIX"
