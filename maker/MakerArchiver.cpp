@@ -2,8 +2,13 @@
 
 namespace maker {
 
-// The maker writes no Unicode extra field.
-TMakerArchiver::TMakerArchiver() { SetUpFormArchiver(*this, false); }
+// The maker writes no Unicode extra field. Its names are plain ASCII or UTF-8 on every system: stored
+// in the code page of the machine that made it, a name would come out garbled, or not at all, where
+// the executable is started under another one.
+TMakerArchiver::TMakerArchiver() {
+    SetUpFormArchiver(*this, false);
+    Options().SetUtf8FileNames(true);
+}
 
 void TMakerArchiver::DoProcessFileFailure(const std::u16string& FileName, TCVProcessOperation Operation,
                                           int32_t NativeError, int32_t ErrorCode,

@@ -235,7 +235,7 @@ struct TCVNewEntry {
 void TCVBaseArchiver::OpenNewEntry(TDirItem& Item, TCVNewEntry& Entry) {
     TCVZipCentralDir& cd = Item.CentralDir;
     uint16_t flag = cd.genPurposeFlag;
-    Entry.StoredName = EncodeStoredName(Item.Name, flag, FOptions.OEMFileNames(), this);
+    Entry.StoredName = EncodeStoredName(Item.Name, flag, FOptions.OEMFileNames(), this, FOptions.Utf8FileNames());
     cd.genPurposeFlag = flag;
     Item.bHugeFile = false;
 

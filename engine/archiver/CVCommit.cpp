@@ -264,7 +264,8 @@ void TCVCommit::CopyKeptEntry(int32_t Index) {
         return;
     }
     uint16_t flag = local.genPurposeFlag;
-    const std::string name = EncodeStoredName(item.Name, flag, FArc.FOptions.OEMFileNames(), &FArc);
+    const std::string name =
+        EncodeStoredName(item.Name, flag, FArc.FOptions.OEMFileNames(), &FArc, FArc.FOptions.Utf8FileNames());
     local.genPurposeFlag = flag;
     item.CentralDir.genPurposeFlag |= flag & CVFlagUtf8Name;
     const std::vector<uint8_t> extra =

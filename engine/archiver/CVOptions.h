@@ -27,6 +27,12 @@ public:
     void SetFlushBuffers(bool v) { FFlushBuffers = v; }
     bool OEMFileNames() const { return FOEMFileNames; }
     void SetOEMFileNames(bool v) { FOEMFileNames = v; }
+    // Off (the default): a new entry's name is stored in the ANSI (with OEMFileNames, the OEM) code
+    // page when it survives the round trip through it, else as UTF-8 with flag bit 11. On: every name
+    // that is not plain ASCII is stored as flagged UTF-8, so that it reads back the same on a system
+    // of another code page.
+    bool Utf8FileNames() const { return FUtf8FileNames; }
+    void SetUtf8FileNames(bool v) { FUtf8FileNames = v; }
 
     // Copies every option but ShareMode (which a host sets per use).
     void Assign(const TCVOptions& source) {
@@ -39,6 +45,7 @@ public:
         FSearchAttr = source.FSearchAttr;
         FFlushBuffers = source.FFlushBuffers;
         FOEMFileNames = source.FOEMFileNames;
+        FUtf8FileNames = source.FUtf8FileNames;
     }
 
     // The platform share bits for ShareMode: compat 0x00, exclusive 0x10, deny-write 0x20,
@@ -56,6 +63,7 @@ private:
     int32_t FSearchAttr = 0x28BF;
     bool FFlushBuffers = true;
     bool FOEMFileNames = true;
+    bool FUtf8FileNames = false;
 };
 
 // Multi-volume settings (kept for hosts; the single-file road never reads them).

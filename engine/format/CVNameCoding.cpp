@@ -6,9 +6,19 @@
 #include "platform/Platform.h"
 
 std::string EncodeStoredName(const std::u16string& name, uint16_t& genPurposeFlag, bool oemNames,
-                             const TComponent* component) {
+                             const TComponent* component, bool utf8Names) {
+    const auto isAscii = [](const std::u16string& text) {
+        for (const char16_t c : text)
+            if (c > 0x7F) return false;
+        return true;
+    };
     std::string bytes;
-    if (WideToAnsiName(name, bytes)) genPurposeFlag |= CVFlagUtf8Name;
+    if ((genPurposeFlag & CVFlagUtf8Name) || (utf8Names && !isAscii(name))) {
+        bytes = platform::Utf16ToUtf8(name);
+        genPurposeFlag |= CVFlagUtf8Name;
+    } else if (WideToAnsiName(name, bytes)) {
+        genPurposeFlag |= CVFlagUtf8Name;
+    }
     if (bytes.size() > CVMaxStoredNameLength) throw ECVException(neNameTooLong, {name}, component);
     if (oemNames && !(genPurposeFlag & CVFlagUtf8Name)) platform::CharToOem(bytes);
     return bytes;

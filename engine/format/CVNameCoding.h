@@ -21,11 +21,14 @@ class TComponent;
 inline constexpr size_t CVMaxStoredNameLength = 0xFFFF;
 
 // The header bytes of `name`. Sets CVFlagUtf8Name in `genPurposeFlag` when it stores UTF-8 and leaves
-// the bit as it was otherwise; converts to OEM when `oemNames` is on and the bit is clear. A name whose
-// bytes would not fit nameLength is refused with neNameTooLong ("File name is too long") rather than
-// written with a length that wraps and corrupts every record behind it.
+// the bit as it was otherwise; converts to OEM when `oemNames` is on and the bit is clear. UTF-8 is
+// stored for a name that does not survive the ANSI code page, for any name that is not plain ASCII
+// when `utf8Names` is on, and for every name whose flag bit 11 is set already (what the flag
+// announces must be UTF-8). A name whose bytes would not fit nameLength is refused with neNameTooLong
+// ("File name is too long") rather than written with a length that wraps and corrupts every record
+// behind it.
 std::string EncodeStoredName(const std::u16string& name, uint16_t& genPurposeFlag, bool oemNames,
-                             const TComponent* component = nullptr);
+                             const TComponent* component = nullptr, bool utf8Names = false);
 
 // The name the header bytes spell, before extra fields are consulted.
 std::u16string DecodeHeaderName(std::string_view bytes, uint16_t genPurposeFlag, bool oemNames);

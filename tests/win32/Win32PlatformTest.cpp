@@ -1,4 +1,6 @@
 // The Windows platform layer against the real system services (run under Wine by the tests).
+#include "engine/format/CVNameCoding.h"
+#include "engine/format/CVZipRecords.h"
 #include "platform/Platform.h"
 
 #include <gtest/gtest.h>
@@ -230,6 +232,40 @@ TEST_F(Win32Platform, CodePagesOfTheSystem) {
         EXPECT_EQ(AnsiToWide(oem), u"café");
     }
     EXPECT_EQ(LowerCaseLocale(u"ÄBC"), u"äbc");
+}
+
+// Names in a code page are read back the same only under that code page. With Utf8FileNames (the
+// maker's setting) every name that is not plain ASCII is stored as flagged UTF-8, whatever the
+// system's code pages hold; a name flagged as UTF-8 is always written as UTF-8.
+TEST_F(Win32Platform, StoredNamesInUtf8WhateverTheCodePage) {
+    const std::string cafe = "caf\xC3\xA9.txt";
+    const struct {
+        std::u16string name;
+        uint16_t flagIn;
+        bool utf8Names;
+        bool expectUtf8;
+    } cases[] = {
+        {u"plain.txt", 0, true, false},
+        {u"café.txt", 0, true, true},
+        {u"한글/안내.txt", 0, true, true},
+        {u"café.txt", CVFlagUtf8Name, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.name));
+        uint16_t flag = c.flagIn;
+        const std::string bytes = EncodeStoredName(c.name, flag, true, nullptr, c.utf8Names);
+        EXPECT_EQ((flag & CVFlagUtf8Name) != 0, c.expectUtf8);
+        // UTF-8, or plain ASCII, which is the same in every code page.
+        EXPECT_EQ(bytes, Utf16ToUtf8(c.name));
+        for (bool oem : {false, true}) EXPECT_EQ(DecodeHeaderName(bytes, flag, oem), c.name);
+    }
+    // Without the setting a name the code page holds goes into it (here "café" in a Western one).
+    std::string ansi;
+    if (WideToAnsi(u"café.txt", ansi)) {
+        uint16_t flag = 0;
+        EXPECT_NE(EncodeStoredName(u"café.txt", flag, true), cafe);
+        EXPECT_EQ(flag & CVFlagUtf8Name, 0);
+    }
 }
 
 }  // namespace
