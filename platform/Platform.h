@@ -140,11 +140,14 @@ public:
     static std::unique_ptr<FileStream> CreateUnique(const std::u16string& folder, const std::u16string& prefix);
     // A new file in `folder` that has no name yet (FileName() is empty), open for reading and
     // writing, with the permissions a newly created file gets; Publish names it once it is whole, and
-    // closing it unnamed leaves nothing behind. Null where the system or the folder's file system has
-    // no such files: the caller then uses CreateUnique.
+    // closing it unnamed leaves nothing behind, nor does a process that is killed meanwhile. (Windows
+    // has no files without a name: there the file has a hidden name of its own that the system
+    // deletes when its last handle closes, unless Publish came first.) Null where the system or the
+    // folder's file system has no such files: the caller then uses CreateUnique.
     static std::unique_ptr<FileStream> CreateUnnamed(const std::u16string& folder);
-    // Gives a file made by CreateUnnamed the name `target` in one step, replacing what has that name
-    // as a rename would (a link there is replaced, not followed). False when the name cannot be made.
+    // Gives a file made by CreateUnnamed the name `target` (in the folder it was made in) in one step,
+    // replacing what has that name as a rename would (a link there is replaced, not followed; on
+    // Windows a read-only file too). False when the name cannot be made.
     bool Publish(const std::u16string& target);
     // The modification time (of a time_t, or of a DOS date and time in local time) and the attributes
     // (as WriteAttributes takes them) of the open file. False where they cannot be set this way.
@@ -177,7 +180,10 @@ private:
     bool PublishCopy(const std::u16string& target);
     std::u16string fileName_;
     Handle handle_ = NoHandle;
-#if !defined(_WIN32)
+#if defined(_WIN32)
+    // The hidden name of a file made by CreateUnnamed, until Publish.
+    std::u16string partName_;
+#else
     // A regular file is read and written at positions this stream keeps itself, which saves a system
     // call or two on every seek and position query; pipes and devices use the descriptor's own.
     bool positional_ = false;

@@ -444,12 +444,16 @@ void TCVBaseArchiver::ExtractItemToFile(int32_t ItemNo, std::u16string FileName,
         FMadeFolders.clear();
         throw ECVException(neCannotCreateFile, {target}, this, u"a folder of that name is in the way");
     }
-    // Where nothing has the target's name yet and the system has files without a name, the file gets
-    // its name only once it is whole and has its time and attributes: one step, and nothing to clear
-    // away should anything go wrong before (or the process be killed).
+    // Where the system has files without a name, the file gets its name only once it is whole and has
+    // its time and attributes: one step, and nothing to clear away should anything go wrong before
+    // (or the process be killed). On POSIX that road is taken where nothing has the target's name yet.
+    // On Windows it is taken for every file: there the unnamed file is a hidden one that the system
+    // deletes when the process ends before naming it, and a killed run must leave no part of a file
+    // behind, whether it replaced one or not.
     std::unique_ptr<platform::FileStream> file;
     try {
-        if (present == -1) file = platform::FileStream::CreateUnnamed(FolderPart(target));
+        if (present == -1 || NativePathStyle == psWindows)
+            file = platform::FileStream::CreateUnnamed(FolderPart(target));
         if (!file) file = platform::FileStream::CreateUnique(FolderPart(target), PartPrefix);
     } catch (const platform::Exception&) {
         FMadeFolders.clear();

@@ -52,17 +52,15 @@ FileStream::FileStream(const std::u16string& fileName, uint16_t mode) : fileName
     handle_ = h;
 }
 
-// Files without a name are a POSIX road: here every extracted file gets a temporary name first.
-std::unique_ptr<FileStream> FileStream::CreateUnnamed(const std::u16string&) { return nullptr; }
-bool FileStream::Publish(const std::u16string&) { return false; }
-bool FileStream::SetTime(std::time_t) { return false; }
-bool FileStream::SetDosTime(uint32_t) { return false; }
-bool FileStream::SetAttributes(uint32_t) { return false; }
-
 FileStream::FileStream(Adopt, std::u16string fileName, Handle handle)
     : fileName_(std::move(fileName)), handle_(handle) {}
 
-std::unique_ptr<FileStream> FileStream::CreateUnique(const std::u16string& folder, const std::u16string& prefix) {
+namespace {
+
+// A new file under a fresh name made of `stem` and a unique tail, opened with `access` and `sharing`;
+// its name goes to `name`. Throws FileError.
+HANDLE CreateFresh(const std::u16string& folder, const std::u16string& prefix, DWORD access, DWORD sharing,
+                   std::u16string& name) {
     std::u16string stem = folder;
     if (!stem.empty() && stem.back() != u'\\' && stem.back() != u'/') stem += u'\\';
     stem += prefix;
@@ -76,14 +74,94 @@ std::unique_ptr<FileStream> FileStream::CreateUnique(const std::u16string& folde
     for (int attempt = 0; attempt < 100 && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS); ++attempt) {
         // Letters of one case: the file system does not tell "a" from "A".
         uint64_t tail = (seed + ++counter) * 0x9E3779B97F4A7C15ull;
-        std::u16string name = stem;
+        name = stem;
         for (int i = 0; i < 8; ++i, tail /= 36) name += digits[tail % 36];
-        const HANDLE h = CreateFileW(win32::W(name), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE) return std::unique_ptr<FileStream>(new FileStream(Adopt{}, name, h));
+        const HANDLE h = CreateFileW(win32::W(name), access, sharing, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) return h;
         error = GetLastError();
     }
     throw win32::MakeFileError(u"Cannot create file", stem, error);
+}
+
+// Whether the system deletes the file when its last handle is closed. A process that ends, however
+// it ends, has its handles closed by the system: a file marked so cannot outlive a killed process.
+// (FILE_FLAG_DELETE_ON_CLOSE could not be taken back before Windows 10; this mark can, on every
+// system since Vista.)
+bool MarkForDeletion(HANDLE h, bool deleteIt) {
+    // Its one member is named DeleteFile, which the system headers turn into another name.
+    FILE_DISPOSITION_INFO info{static_cast<BOOLEAN>(deleteIt ? TRUE : FALSE)};
+    return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+}  // namespace
+
+std::unique_ptr<FileStream> FileStream::CreateUnique(const std::u16string& folder, const std::u16string& prefix) {
+    std::u16string name;
+    const HANDLE h = CreateFresh(folder, prefix, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, name);
+    return std::unique_ptr<FileStream>(new FileStream(Adopt{}, name, h));
+}
+
+// The file is renamed by its name while it is open: it shares deletion (renaming) with itself.
+std::unique_ptr<FileStream> FileStream::CreateUnnamed(const std::u16string& folder) {
+    std::u16string name;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    try {
+        h = CreateFresh(folder.empty() ? u"." : folder, u".part-", GENERIC_READ | GENERIC_WRITE | DELETE,
+                        FILE_SHARE_READ | FILE_SHARE_DELETE, name);
+    } catch (const Exception&) {
+        return nullptr;
+    }
+    if (!MarkForDeletion(h, true)) {
+        CloseHandle(h);
+        DeleteFileW(win32::W(name));
+        return nullptr;
+    }
+    std::unique_ptr<FileStream> file(new FileStream(Adopt{}, std::u16string(), h));
+    file->partName_ = name;
+    return file;
+}
+
+bool FileStream::Publish(const std::u16string& target) {
+    if (!fileName_.empty() || partName_.empty() || !win32::UsablePath(target)) return false;
+    // Kept from here on: a kill between this and the rename leaves the whole file under its hidden
+    // name, never a part of one under the target's.
+    if (!MarkForDeletion(Handle(handle_), false)) return false;
+    bool named = MoveFileExW(win32::W(partName_), win32::W(target), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (!named) {
+        // A read-only file is not replaced by a rename: it loses the bit first, and has it back if the
+        // rename still fails.
+        const DWORD present = GetFileAttributesW(win32::W(target));
+        if (present != INVALID_FILE_ATTRIBUTES && (present & FILE_ATTRIBUTE_READONLY) &&
+            !(present & FILE_ATTRIBUTE_DIRECTORY) && SetFileAttributesW(win32::W(target), present & ~FILE_ATTRIBUTE_READONLY)) {
+            named = MoveFileExW(win32::W(partName_), win32::W(target), MOVEFILE_REPLACE_EXISTING) != 0;
+            if (!named) SetFileAttributesW(win32::W(target), present);
+        }
+    }
+    if (!named) {
+        MarkForDeletion(Handle(handle_), true);
+        return false;
+    }
+    fileName_ = target;
+    partName_.clear();
+    return true;
+}
+
+bool FileStream::SetTime(std::time_t t) {
+    if (t < 0) return false;
+    const FILETIME utc = win32::FileTimeOf(t);
+    return ::SetFileTime(Handle(handle_), nullptr, nullptr, &utc) != 0;
+}
+
+bool FileStream::SetDosTime(uint32_t dosTime) {
+    FILETIME utc;
+    return win32::FileTimeOfDos(dosTime, utc) && ::SetFileTime(Handle(handle_), nullptr, nullptr, &utc) != 0;
+}
+
+// Times of zero leave the file's times as they are.
+bool FileStream::SetAttributes(uint32_t attributes) {
+    FILE_BASIC_INFO info{};
+    info.FileAttributes = win32::SettableAttributes(attributes);
+    return SetFileInformationByHandle(Handle(handle_), FileBasicInfo, &info, sizeof info) != 0;
 }
 
 FileStream::~FileStream() {

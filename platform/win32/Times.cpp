@@ -12,11 +12,6 @@ namespace {
 constexpr int64_t unixEpochTicks = 116444736000000000LL;
 constexpr int64_t ticksPerSecond = 10000000LL;
 
-FILETIME FileTimeOf(std::time_t t) {
-    const uint64_t ticks = uint64_t(int64_t(t) * ticksPerSecond + unixEpochTicks);
-    return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-}
-
 std::time_t TimeOf(const FILETIME& ft) {
     const int64_t ticks = int64_t(uint64_t(ft.dwHighDateTime) << 32 | ft.dwLowDateTime);
     return static_cast<std::time_t>((ticks - unixEpochTicks) / ticksPerSecond);
@@ -41,6 +36,15 @@ bool IsValidDosTime(uint32_t dosTime) {
            minute <= 59 && second <= 59;
 }
 
+}  // namespace
+
+namespace win32 {
+
+FILETIME FileTimeOf(std::time_t t) {
+    const uint64_t ticks = uint64_t(int64_t(t) * ticksPerSecond + unixEpochTicks);
+    return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
 bool FileTimeOfDos(uint32_t dosTime, FILETIME& utc) {
     FILETIME local;
     return IsValidDosTime(dosTime) &&
@@ -48,7 +52,10 @@ bool FileTimeOfDos(uint32_t dosTime, FILETIME& utc) {
            LocalFileTimeToFileTime(&local, &utc);
 }
 
-}  // namespace
+}  // namespace win32
+
+using win32::FileTimeOf;
+using win32::FileTimeOfDos;
 
 uint32_t TimeToDosTime(std::time_t t) {
     if (t < 0) return 0;

@@ -42,9 +42,16 @@ FileError MakeFileError(const char16_t* action, const std::u16string& name, DWOR
 
 // The attribute bits the layer reports, from the system's own.
 uint32_t AttributesOf(DWORD attributes);
+// The bits of the layer's attributes that a program may set, as the system takes them: read-only,
+// hidden, system, archive and not-indexed (a Unix mode in the high 16 bits means nothing here).
+DWORD SettableAttributes(uint32_t attributes);
 
 // A file time (UTC) as a local MS-DOS date and time; 0 when it falls outside 1980..2107.
 uint32_t DosTimeOf(const FILETIME& utc);
+// Seconds since 1970 (UTC) as a file time; a local MS-DOS date and time as one (false for impossible
+// fields: month 13, 30 February...).
+FILETIME FileTimeOf(std::time_t t);
+bool FileTimeOfDos(uint32_t dosTime, FILETIME& utc);
 
 // Message boxes and the small dialogs for questions a message box cannot ask. With reportOnConsole,
 // boxes that only inform (a single OK button) are written to standard error instead, for a program

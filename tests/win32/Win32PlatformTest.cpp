@@ -100,6 +100,52 @@ TEST_F(Win32Platform, UniqueFilesAreNewAndDistinct) {
     EXPECT_THROW(FileStream::CreateUnique(dir_ + u"missing\\", u"x"), FileError);
 }
 
+// An extracted file is written under a hidden name that the system deletes when the file is closed,
+// or its process dies, before Publish names it; Publish replaces what has the name, a read-only file
+// too, and times and attributes set through the open file stay.
+TEST_F(Win32Platform, UnnamedFilesVanishUnlessPublished) {
+    const auto names = [&] {
+        std::vector<std::u16string> found;
+        SearchRec rec;
+        for (int rc = FindFirst(dir_ + u"*", faHidden | faSysFile | faDirectory, rec); rc == 0; rc = FindNext(rec))
+            found.push_back(rec.Name);
+        FindClose(rec);
+        return found;
+    };
+    {
+        auto dropped = FileStream::CreateUnnamed(dir_);
+        ASSERT_TRUE(dropped);
+        EXPECT_TRUE(dropped->FileName().empty());
+        dropped->WriteBuffer("partial", 7);
+        EXPECT_EQ(names().size(), 1u);   // it has a name meanwhile: one no entry can have
+    }
+    EXPECT_TRUE(names().empty());
+
+    const std::u16string target = Write(u"kept.txt", "old");
+    ASSERT_TRUE(WriteAttributes(target, faReadOnly));
+    auto file = FileStream::CreateUnnamed(dir_);
+    ASSERT_TRUE(file);
+    file->WriteBuffer("new data", 8);
+    const uint32_t stamp = (uint32_t(2020 - 1980) << 25) | (6u << 21) | (7u << 16) | (8u << 11) | (9u << 5);
+    EXPECT_TRUE(file->SetDosTime(stamp));
+    EXPECT_TRUE(file->SetAttributes(faReadOnly | faArchive));
+    ASSERT_TRUE(file->Publish(target));
+    EXPECT_EQ(file->FileName(), target);
+    file.reset();
+    EXPECT_EQ(names(), (std::vector<std::u16string>{u"kept.txt"}));
+    EXPECT_EQ(FileStream(target, fmOpenRead).Size(), 8);
+    EXPECT_EQ(uint32_t(FileDosTime(target)), stamp);
+    EXPECT_EQ(ReadAttributes(target) & 0x3F, int32_t(faReadOnly | faArchive));
+    // A name the file cannot take (a folder has it): the file is gone, and so is nothing else.
+    ASSERT_TRUE(CreateFolder(dir_ + u"taken"));
+    auto refused = FileStream::CreateUnnamed(dir_);
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->Publish(dir_ + u"taken"));
+    refused.reset();
+    EXPECT_EQ(names(), (std::vector<std::u16string>{u"kept.txt", u"taken"}));
+    WriteAttributes(target, 0);
+}
+
 // The free space of a folder still to be made is that of the nearest one above it.
 TEST_F(Win32Platform, FreeSpaceLooksAboveFoldersNotYetMade) {
     const int64_t here = FreeSpace(dir_);
