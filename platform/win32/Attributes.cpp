@@ -16,7 +16,7 @@ DWORD SettableAttributes(uint32_t attributes) {
 
 int32_t ReadAttributes(const std::u16string& path) {
     if (!win32::UsablePath(path)) return -1;
-    const DWORD attributes = GetFileAttributesW(win32::W(path));
+    const DWORD attributes = GetFileAttributesW(win32::P(path));
     if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
     return static_cast<int32_t>(win32::AttributesOf(attributes));
 }
@@ -24,7 +24,7 @@ int32_t ReadAttributes(const std::u16string& path) {
 // Only the bits the system lets a program set; a Unix mode in the high 16 bits (an archive made on a
 // POSIX system) means nothing here. The folder bit is the file's own business.
 bool WriteAttributes(const std::u16string& path, uint32_t attributes) {
-    return win32::UsablePath(path) && SetFileAttributesW(win32::W(path), win32::SettableAttributes(attributes)) != 0;
+    return win32::UsablePath(path) && SetFileAttributesW(win32::P(path), win32::SettableAttributes(attributes)) != 0;
 }
 
 }  // namespace platform

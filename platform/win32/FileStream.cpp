@@ -41,7 +41,7 @@ FileStream::FileStream(const std::u16string& fileName, uint16_t mode) : fileName
     if (!create) desired = access == fmOpenRead ? GENERIC_READ : access == fmOpenWrite ? GENERIC_WRITE : desired;
     // Opened, then cut: CREATE_ALWAYS would refuse a hidden or system file of the same name. The
     // sharing is settled by the open, so nothing another program holds is cut.
-    const HANDLE h = CreateFileW(win32::W(fileName), desired, sharing, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
+    const HANDLE h = CreateFileW(win32::P(fileName), desired, sharing, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) throw win32::MakeFileError(action, fileName, GetLastError());
     if (create && GetFileType(h) == FILE_TYPE_DISK && !SetEndOfFile(h)) {
@@ -76,7 +76,7 @@ HANDLE CreateFresh(const std::u16string& folder, const std::u16string& prefix, D
         uint64_t tail = (seed + ++counter) * 0x9E3779B97F4A7C15ull;
         name = stem;
         for (int i = 0; i < 8; ++i, tail /= 36) name += digits[tail % 36];
-        const HANDLE h = CreateFileW(win32::W(name), access, sharing, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE h = CreateFileW(win32::P(name), access, sharing, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) return h;
         error = GetLastError();
     }
@@ -113,7 +113,7 @@ std::unique_ptr<FileStream> FileStream::CreateUnnamed(const std::u16string& fold
     }
     if (!MarkForDeletion(h, true)) {
         CloseHandle(h);
-        DeleteFileW(win32::W(name));
+        DeleteFileW(win32::P(name));
         return nullptr;
     }
     std::unique_ptr<FileStream> file(new FileStream(Adopt{}, std::u16string(), h));
@@ -126,15 +126,15 @@ bool FileStream::Publish(const std::u16string& target) {
     // Kept from here on: a kill between this and the rename leaves the whole file under its hidden
     // name, never a part of one under the target's.
     if (!MarkForDeletion(Handle(handle_), false)) return false;
-    bool named = MoveFileExW(win32::W(partName_), win32::W(target), MOVEFILE_REPLACE_EXISTING) != 0;
+    bool named = MoveFileExW(win32::P(partName_), win32::P(target), MOVEFILE_REPLACE_EXISTING) != 0;
     if (!named) {
         // A read-only file is not replaced by a rename: it loses the bit first, and has it back if the
         // rename still fails.
-        const DWORD present = GetFileAttributesW(win32::W(target));
+        const DWORD present = GetFileAttributesW(win32::P(target));
         if (present != INVALID_FILE_ATTRIBUTES && (present & FILE_ATTRIBUTE_READONLY) &&
-            !(present & FILE_ATTRIBUTE_DIRECTORY) && SetFileAttributesW(win32::W(target), present & ~FILE_ATTRIBUTE_READONLY)) {
-            named = MoveFileExW(win32::W(partName_), win32::W(target), MOVEFILE_REPLACE_EXISTING) != 0;
-            if (!named) SetFileAttributesW(win32::W(target), present);
+            !(present & FILE_ATTRIBUTE_DIRECTORY) && SetFileAttributesW(win32::P(target), present & ~FILE_ATTRIBUTE_READONLY)) {
+            named = MoveFileExW(win32::P(partName_), win32::P(target), MOVEFILE_REPLACE_EXISTING) != 0;
+            if (!named) SetFileAttributesW(win32::P(target), present);
         }
     }
     if (!named) {

@@ -9,7 +9,7 @@ namespace platform {
 namespace {
 
 DWORD AttributesOrInvalid(const std::u16string& path) {
-    return win32::UsablePath(path) ? GetFileAttributesW(win32::W(path)) : INVALID_FILE_ATTRIBUTES;
+    return win32::UsablePath(path) ? GetFileAttributesW(win32::P(path)) : INVALID_FILE_ATTRIBUTES;
 }
 
 bool IdOf(HANDLE h, FolderId& id) {
@@ -21,7 +21,7 @@ bool IdOf(HANDLE h, FolderId& id) {
 }
 
 HANDLE OpenForId(const std::u16string& path) {
-    return CreateFileW(win32::W(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    return CreateFileW(win32::P(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
@@ -43,23 +43,23 @@ bool FolderExists(const std::u16string& path) {
 }
 
 bool CreateFolder(const std::u16string& path) {
-    return win32::UsablePath(path) && CreateDirectoryW(win32::W(path), nullptr);
+    return win32::UsablePath(path) && CreateDirectoryW(win32::P(path), nullptr);
 }
 
 bool RemoveFolder(const std::u16string& path) {
-    return win32::UsablePath(path) && RemoveDirectoryW(win32::W(path));
+    return win32::UsablePath(path) && RemoveDirectoryW(win32::P(path));
 }
 
-bool DeleteFile(const std::u16string& path) { return win32::UsablePath(path) && DeleteFileW(win32::W(path)); }
+bool DeleteFile(const std::u16string& path) { return win32::UsablePath(path) && DeleteFileW(win32::P(path)); }
 
 bool RenameFile(const std::u16string& oldPath, const std::u16string& newPath) {
     return win32::UsablePath(oldPath) && win32::UsablePath(newPath) &&
-           MoveFileExW(win32::W(oldPath), win32::W(newPath), 0);
+           MoveFileExW(win32::P(oldPath), win32::P(newPath), 0);
 }
 
 bool ReplaceFile(const std::u16string& source, const std::u16string& dest) {
     return win32::UsablePath(source) && win32::UsablePath(dest) && !FolderExists(dest) &&
-           MoveFileExW(win32::W(source), win32::W(dest), MOVEFILE_REPLACE_EXISTING);
+           MoveFileExW(win32::P(source), win32::P(dest), MOVEFILE_REPLACE_EXISTING);
 }
 
 bool CopyFile(const std::u16string& source, const std::u16string& dest, bool failIfExists) {
@@ -67,7 +67,7 @@ bool CopyFile(const std::u16string& source, const std::u16string& dest, bool fai
     // Onto itself the copy would fail half-way or empty the file first; it is refused outright.
     FolderId from, to;
     if (GetFolderId(source, from) && GetFolderId(dest, to) && from == to) return false;
-    if (CopyFileW(win32::W(source), win32::W(dest), failIfExists)) return true;
+    if (CopyFileW(win32::P(source), win32::P(dest), failIfExists)) return true;
     return false;
 }
 
@@ -105,7 +105,7 @@ int64_t FreeSpace(const std::u16string& path) {
     // any folder of a volume, and a network share's root too.
     while (true) {
         ULARGE_INTEGER available{};
-        if (GetDiskFreeSpaceExW(win32::W(folder), &available, nullptr, nullptr))
+        if (GetDiskFreeSpaceExW(win32::P(folder), &available, nullptr, nullptr))
             return available.QuadPart > static_cast<ULONGLONG>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(available.QuadPart);
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_DIRECTORY) return -1;

@@ -38,7 +38,7 @@ int ReadFolder(const std::u16string& folder, std::u16string_view mask, uint32_t 
         pattern += u'\\';
     pattern += u'*';
     WIN32_FIND_DATAW data;
-    const HANDLE h = FindFirstFileExW(win32::W(pattern), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    const HANDLE h = FindFirstFileExW(win32::P(pattern), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
     if (h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
     const uint32_t exclude = ~attr & skippable;
     do {
@@ -98,13 +98,13 @@ void FindClose(SearchRec& rec) { rec.Handle.reset(); }
 
 int FolderListError(const std::u16string& folder) {
     if (!win32::UsablePath(folder)) return ERROR_INVALID_NAME;
-    const DWORD attributes = GetFileAttributesW(win32::W(folder));
+    const DWORD attributes = GetFileAttributesW(win32::P(folder));
     if (attributes == INVALID_FILE_ATTRIBUTES) return static_cast<int>(GetLastError());
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
     std::u16string pattern = folder;
     if (pattern.empty() || (pattern.back() != u'\\' && pattern.back() != u'/')) pattern += u'\\';
     WIN32_FIND_DATAW data;
-    const HANDLE h = FindFirstFileW(win32::W(pattern + u"*"), &data);
+    const HANDLE h = FindFirstFileW(win32::P(pattern + u"*"), &data);
     if (h == INVALID_HANDLE_VALUE) {
         // A drive's root may hold nothing at all, not even "." and "..": empty is no error.
         const DWORD error = GetLastError();

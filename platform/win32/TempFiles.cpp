@@ -29,7 +29,7 @@ std::u16string CreateTempFile(const std::u16string& folder, const std::u16string
 // The permission bits have no meaning here.
 void WriteFileNoFollow(const std::u16string& path, const void* data, size_t size, uint32_t) {
     if (!win32::UsablePath(path)) throw win32::MakeFileError(u"Cannot create file", path, ERROR_INVALID_NAME);
-    const HANDLE h = CreateFileW(win32::W(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+    const HANDLE h = CreateFileW(win32::P(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) throw win32::MakeFileError(u"Cannot create file", path, GetLastError());
     BY_HANDLE_FILE_INFORMATION info;
@@ -55,7 +55,7 @@ void WriteFileNoFollow(const std::u16string& path, const void* data, size_t size
     if (!CloseHandle(h) && error == 0) error = GetLastError();
     if (error != 0) {
         // A cut-off file under the fixed name would pass for the whole one later.
-        DeleteFileW(win32::W(path));
+        DeleteFileW(win32::P(path));
         throw win32::MakeFileError(u"Cannot write file", path, error);
     }
 }

@@ -75,7 +75,7 @@ uint32_t NowDosTime() {
 
 int32_t FileDosTime(const std::u16string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!win32::UsablePath(path) || !GetFileAttributesExW(win32::W(path), GetFileExInfoStandard, &data) ||
+    if (!win32::UsablePath(path) || !GetFileAttributesExW(win32::P(path), GetFileExInfoStandard, &data) ||
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return -1;
     const uint32_t dosTime = win32::DosTimeOf(data.ftLastWriteTime);
@@ -86,7 +86,7 @@ int32_t FileDosTime(const std::u16string& path) {
 bool SetFileDosTime(const std::u16string& path, uint32_t dosTime) {
     FILETIME utc;
     if (!win32::UsablePath(path) || !FileTimeOfDos(dosTime, utc)) return false;
-    const HANDLE h = CreateFileW(win32::W(path), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const HANDLE h = CreateFileW(win32::P(path), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     const bool ok = ::SetFileTime(h, nullptr, nullptr, &utc);
@@ -96,7 +96,7 @@ bool SetFileDosTime(const std::u16string& path, uint32_t dosTime) {
 
 bool FileTime(const std::u16string& path, std::time_t& t) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!win32::UsablePath(path) || !GetFileAttributesExW(win32::W(path), GetFileExInfoStandard, &data)) return false;
+    if (!win32::UsablePath(path) || !GetFileAttributesExW(win32::P(path), GetFileExInfoStandard, &data)) return false;
     t = TimeOf(data.ftLastWriteTime);
     return true;
 }
@@ -105,7 +105,7 @@ bool FileTime(const std::u16string& path, std::time_t& t) {
 bool SetFileTime(const std::u16string& path, std::time_t t) {
     if (!win32::UsablePath(path) || t < 0) return false;
     const FILETIME utc = FileTimeOf(t);
-    const HANDLE h = CreateFileW(win32::W(path), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const HANDLE h = CreateFileW(win32::P(path), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     const bool ok = ::SetFileTime(h, nullptr, nullptr, &utc);

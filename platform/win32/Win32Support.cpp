@@ -4,6 +4,16 @@ namespace platform::win32 {
 
 bool UsablePath(const std::u16string& path) { return path.find(u'\0') == std::u16string::npos; }
 
+SystemPath::SystemPath(const std::u16string& path) : path_(path) {
+    // A folder's path must leave room for a name of 8.3 characters below it.
+    constexpr size_t classicLimit = MAX_PATH - 12;
+    if (path.size() < classicLimit || path.rfind(u"\\\\?\\", 0) == 0 || path.rfind(u"\\\\.\\", 0) == 0) return;
+    // The extended form is taken as it is written: "." and "..", and "/" for "\", are resolved first.
+    const std::u16string full = FullPath(path);
+    if (full.rfind(u"\\\\", 0) == 0) path_ = u"\\\\?\\UNC\\" + full.substr(2);
+    else if (full.size() >= 2 && full[1] == u':') path_ = u"\\\\?\\" + full;
+}
+
 std::u16string SystemReason(DWORD error) {
     wchar_t* text = nullptr;
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |

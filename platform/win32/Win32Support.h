@@ -33,6 +33,19 @@ inline std::u16string FromWide(const wchar_t* s) { return FromWide(s, wcslen(s))
 // False for a name holding U+0000: the system would cut the name there and act on another file.
 bool UsablePath(const std::u16string& path);
 
+// A path as the system's file calls take it. One too long for the classic limit of 260 characters
+// goes in its extended form ("\\?\C:\..." or "\\?\UNC\server\share\..."), made from its full
+// path, where no such limit applies; a shorter one goes as it is, read the system's usual way.
+class SystemPath {
+public:
+    explicit SystemPath(const std::u16string& path);
+    operator const wchar_t*() const { return W(path_); }
+
+private:
+    std::u16string path_;
+};
+inline SystemPath P(const std::u16string& path) { return SystemPath(path); }
+
 // The system's text for an error code, without the line break it ends with.
 std::u16string SystemReason(DWORD error);
 
