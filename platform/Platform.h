@@ -465,6 +465,9 @@ public:
     // Show a licence `text` under `title` and ask whether it is accepted: Button::Yes ("I agree"),
     // Button::No (declined), or Button::None when nobody can be asked (the default).
     virtual Button AskAgreement(const std::u16string& title, const std::u16string& text);
+    // Show a text that only informs (a listing, a report, a usage text) with one OK button. Windows
+    // show a long text in a box that scrolls; by default it is MessageBox with OK.
+    virtual void ShowText(const std::u16string& text, MessageKind kind);
 };
 
 // The dialogs in force (default on POSIX: the terminal when standard input and error are a terminal,
@@ -492,6 +495,22 @@ std::unique_ptr<Dialogs> MakeTerminalDialogs();
 // The system's own message boxes, and a small dialog for the questions a message box cannot ask.
 std::unique_ptr<Dialogs> MakeWindowDialogs();
 #endif
+// A small window that shows how a long piece of work advances, for a program started without a
+// console: a caption, a heading, a bar, the item being worked on and a Cancel button. It appears only
+// once the work has gone on for `delayMs`; work that is done sooner shows nothing. It runs on a thread
+// of its own, so it draws and answers whatever the work does; destroying it closes it. Null where the
+// system has no such window (POSIX).
+class ProgressWindow {
+public:
+    virtual ~ProgressWindow() = default;
+    // The item being worked on and the share done (0 to 100); called by the working thread.
+    virtual void Step(const std::u16string& item, double percent) = 0;
+    // Whether the user asked to stop (Cancel, Escape, or closing the window).
+    virtual bool CancelRequested() const = 0;
+};
+std::unique_ptr<ProgressWindow> OpenProgressWindow(const std::u16string& caption, const std::u16string& heading,
+                                                   uint32_t delayMs);
+
 // Non-interactive: failure questions (Abort among the buttons) answer Abort, overwrite questions
 // (Yes/No) answer No, OK/Cancel questions Cancel, OK-only boxes answer OK, password prompts cancel;
 // every text is written to standard error with the answer given.

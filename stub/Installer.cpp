@@ -43,7 +43,8 @@ int TInstaller::Prepare(TFmMain& FmMain, const TStubOptions& Options) {
         ShowError(Cat({NotAsBuilt, u"nothing was unpacked or run"}));
         return 1;
     }
-    const std::u16string title = settings.Title.empty() ? self : U16(settings.Title);
+    FTitle = U16(settings.Title);
+    const std::u16string title = settings.Title.empty() ? self : FTitle;
 #if !defined(_WIN32)
     // Started from a desktop, with no terminal to see or answer anything: the desktop's dialogs.
     if (!Options.Unattended && !platform::StdInIsTerminal() && !platform::StdErrIsTerminal())

@@ -49,6 +49,8 @@ public:
     int Prepare(TFmMain& FmMain, const TStubOptions& Options);
     // Step 4, once Unpack gave Unpacked; Unpacked itself when there is nothing to run.
     int Finish(const TStubOptions& Options, int Unpacked);
+    // The title the settings give the executable's windows; empty when they give none.
+    const std::u16string& Title() const { return FTitle; }
 
 private:
     void RemoveFolder();
@@ -57,6 +59,7 @@ private:
     std::u16string FFolder;               // where it runs
     std::u16string FCaller;               // the folder the executable was started from
     std::u16string FTemporary;            // the temporary folder to remove; empty: none
+    std::u16string FTitle;
     bool FKeep = false;
     std::unique_ptr<DialogsInstalled> FDesktop;
 };

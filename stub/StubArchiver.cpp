@@ -1,5 +1,6 @@
 #include "stub/StubArchiver.h"
 
+#include "engine/util/CVStrFunc.h"
 
 namespace stub {
 
@@ -11,6 +12,13 @@ void TStubArchiver::DoProcessFileFailure(const std::u16string& FileName, TCVProc
                                          const std::u16string& ErrorMessage, TCVAction& Action) {
     if (FNoteFailures) {
         FFailures.push_back({FileName, ErrorMessage});
+        Action = fxaIgnore;
+        return;
+    }
+    // Retrying cannot change a name, and the other entries have nothing to do with it.
+    if (Operation == poExtract && NativeError == neCannotCreateFile && NameLeadsOutside(FileName)) {
+        FRefused.push_back({FileName, ErrorMessage});
+        ++FSkipped;
         Action = fxaIgnore;
         return;
     }
@@ -41,7 +49,10 @@ void TStubArchiver::DoOverallProgress(double Progress, TCVProcessOperation Opera
                                       bool& Cancel) {
     TCorvane::DoOverallProgress(Progress, Operation, ProgressPhase, Cancel);
     if (platform::TerminationRequested()) Cancel = true;
-    if (FProgressHandler) FProgressHandler(FCurrentFile, Progress);
+    if (FProgressHandler && FProgressHandler(FCurrentFile, Progress)) {
+        Cancel = true;
+        FCancelled = true;
+    }
 }
 
 }  // namespace stub

@@ -16,7 +16,10 @@ public:
     TStubArchiver();
 
     // The default questions still decide (Abort, Retry, Ignore; the password prompt); the answers
-    // that leave an entry behind are counted on the way out.
+    // that leave an entry behind are counted on the way out. An entry whose name the stub refuses
+    // (one that would lead outside the target, or that this system cannot hold as a file: a device
+    // name, a trailing dot or blank, a stream) is passed over without a question, whoever answers,
+    // and noted in Refused.
     void DoProcessFileFailure(const std::u16string& FileName, TCVProcessOperation Operation,
                               int32_t NativeError, int32_t ErrorCode, const std::u16string& ErrorMessage,
                               TCVAction& Action) override;
@@ -35,10 +38,16 @@ public:
     };
     const std::vector<TFailure>& Failures() const { return FFailures; }
 
-    // Called at every progress step with the entry being processed and the share of entries done.
-    void SetProgressHandler(std::function<void(const std::u16string& FileName, double Percent)> Handler) {
+    // Entries passed over for their names: the name and the engine's message.
+    const std::vector<TFailure>& Refused() const { return FRefused; }
+
+    // Called at every progress step with the entry being processed and the share of entries done;
+    // true from the handler stops the batch (the entry being written is discarded).
+    void SetProgressHandler(std::function<bool(const std::u16string& FileName, double Percent)> Handler) {
         FProgressHandler = std::move(Handler);
     }
+    // Whether the progress handler stopped the batch.
+    bool Cancelled() const { return FCancelled; }
 
     // Entries that reached the disk in the last batch (a batch counts a password-skipped entry as
     // done, though its file is deleted again).
@@ -53,8 +62,10 @@ private:
     int32_t FPasswordSkipped = 0;
     bool FAborted = false;
     bool FNoteFailures = false;
+    bool FCancelled = false;
     std::vector<TFailure> FFailures;
-    std::function<void(const std::u16string&, double)> FProgressHandler;
+    std::vector<TFailure> FRefused;
+    std::function<bool(const std::u16string&, double)> FProgressHandler;
     std::u16string FCurrentFile;
 };
 

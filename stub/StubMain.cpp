@@ -23,6 +23,28 @@ namespace {
 
 constexpr int32_t AllEntriesAttr = 0x28BF;
 
+// Where what the run has to say goes: results to standard output and problems to standard error, or,
+// for a stub started without a console, into a box (one that scrolls when the text is long).
+class TReport {
+public:
+    explicit TReport(bool Windowed) : FWindowed(Windowed) {}
+    void Result(const std::u16string& text) const { Say(stdout, text, platform::MessageKind::Information); }
+    void Problem(const std::u16string& text) const { Say(stderr, text, platform::MessageKind::Error); }
+
+private:
+    void Say(std::FILE* to, const std::u16string& text, platform::MessageKind kind) const {
+        if (!FWindowed) {
+            Print(to, text);
+            return;
+        }
+        std::u16string shown = text;
+        while (!shown.empty() && shown.back() == u'\n') shown.pop_back();
+        platform::CurrentDialogs().ShowText(shown, kind);
+    }
+
+    bool FWindowed;
+};
+
 std::u16string Padded(const std::u16string& text, size_t width) {
     return text.size() >= width ? text : std::u16string(width - text.size(), u' ') + text;
 }
@@ -38,7 +60,7 @@ std::u16string DosStamp(uint16_t date, uint16_t time) {
 }
 
 // Every entry: size, date and name, folders ending in "/"; then the count and the total size.
-int ListEntries(TFmMain& FmMain) {
+int ListEntries(TFmMain& FmMain, const TReport& Report) {
     TStubArchiver& arc = FmMain.Archiver;
     std::u16string text = Padded(u"Size", 14) + u"  Date              Name\n";
     int64_t total = 0;
@@ -55,7 +77,7 @@ int ListEntries(TFmMain& FmMain) {
         ++count;
     }
     text += Padded(Number(total), 14) + u"  " + Number(count) + (count == 1 ? u" entry" : u" entries") + u"\n";
-    Print(stdout, text);
+    Report.Result(text);
     if (FmMain.Damaged()) {
         ShowError(u"The archive is damaged (cut short?): the entries listed were found, others may be missing");
         return 1;
@@ -64,14 +86,14 @@ int ListEntries(TFmMain& FmMain) {
 }
 
 // Every entry read and checked against its size and checksum; nothing is written.
-int TestEntries(TFmMain& FmMain) {
+int TestEntries(TFmMain& FmMain, const TReport& Report) {
     TStubArchiver& arc = FmMain.Archiver;
     arc.SetNoteFailures(true);
     arc.TestFiles(u"*.*", AllEntriesAttr, u"");
     const auto& failures = arc.Failures();
     if (failures.empty() && !FmMain.Damaged()) {
         const int32_t count = FmMain.EntryCount();
-        Print(stdout, u"No errors: " + Number(count) + (count == 1 ? u" entry" : u" entries") + u" tested.\n");
+        Report.Result(u"No errors: " + Number(count) + (count == 1 ? u" entry" : u" entries") + u" tested.\n");
         return 0;
     }
     std::u16string text;
@@ -81,7 +103,7 @@ int TestEntries(TFmMain& FmMain) {
                 u" entries damaged:\n";
         for (const auto& failure : failures) text += u"  " + failure.FileName + u": " + failure.Message + u"\n";
     }
-    Print(stderr, text);
+    Report.Problem(text);
     return 1;
 }
 
@@ -141,20 +163,38 @@ void TFmMain::FormCreate() {
 
 namespace {
 
-// FormCreate with progress on the terminal (unless -q), and the outcome reported: 0 when every entry
-// came out, else 1 once the dialogs in force have said what is missing (nothing is said when a
-// termination request stopped it). Raises what FormCreate raises.
-int Unpack(TFmMain& FmMain, const TStubOptions& Options) {
-    TStubProgress progress(!Options.Quiet && platform::StdErrIsTerminal());
-    FmMain.Archiver.SetProgressHandler(
-        [&](const std::u16string& name, double percent) { progress.Step(name, percent); });
+// FormCreate with its progress (unless -q): on a terminal a line that redraws itself, started without
+// a console a window titled Caption, either once the unpacking has taken a moment; and the outcome
+// reported: 0 when every entry came out, else 1 once the dialogs in force have said what is missing
+// (nothing is said when a termination request stopped it). Raises what FormCreate raises.
+int Unpack(TFmMain& FmMain, const TStubOptions& Options, const std::u16string& Caption) {
+    TStubProgress progress(!Options.Quiet && !Options.Windowed && platform::StdErrIsTerminal());
+    std::unique_ptr<platform::ProgressWindow> window;
+    if (Options.Windowed && !Options.Quiet)
+        window = platform::OpenProgressWindow(Caption, Cat({u"Unpacking into \"", FmMain.TargetFolder(), u"\""}),
+                                              TStubProgress::QuietMoment);
+    FmMain.Archiver.SetProgressHandler([&](const std::u16string& name, double percent) {
+        progress.Step(name, percent);
+        if (!window) return false;
+        window->Step(name, percent);
+        return window->CancelRequested();
+    });
     FmMain.FormCreate();
+    // The window goes before anything reports how the unpacking ended.
+    window.reset();
     progress.Finish();
     // Stopped by a termination request: the caller ends as asked, with nothing more to say.
     if (platform::TerminationRequested()) return 1;
     const TStubArchiver& arc = FmMain.Archiver;
     const int32_t extracted = arc.ExtractedCount();
     const int32_t total = FmMain.EntryCount();
+    if (arc.Cancelled()) {
+        // The entry being written when the user stopped is gone; the ones before it are whole.
+        platform::CurrentDialogs().MessageBox(Cat({u"Unpacking stopped: ", Number(extracted), u" of ", Number(total),
+                                                   u" entries were extracted to \"", FmMain.TargetFolder(), u"\""}),
+                                              platform::MessageKind::Information, uint32_t(platform::Button::Ok));
+        return 1;
+    }
     if (FmMain.Damaged()) {
         // What could be found is out, but a damaged archive may have held more than was found.
         ShowError(u"The archive is damaged (cut short, or its directory does not match its entries): " +
@@ -164,14 +204,23 @@ int Unpack(TFmMain& FmMain, const TStubOptions& Options) {
         return 1;
     }
     if (!arc.Aborted() && arc.SkippedCount() == 0 && extracted >= total) {
-        // Where the files went is plain from the name alone only when the folder is that name.
-        if (!FmMain.TargetIsPlainName() && !Options.Quiet)
+        // Where the files went is plain from the name alone only when the folder is that name. Started
+        // without a console it says nothing on success, as a double-clicked program should.
+        if (!FmMain.TargetIsPlainName() && !Options.Quiet && !Options.Windowed)
             Print(stdout, FileNamePart(FmMain.ExecutableName()) + u": Files extracted to \"" + FmMain.TargetFolder() + u"\"\n");
         return 0;
     }
     const std::u16string what = arc.Aborted() ? u"Extraction aborted: " : u"Extraction incomplete: ";
-    ShowError(what + Number(extracted) + u" of " + Number(total) + u" entries extracted to \"" +
-              FmMain.TargetFolder() + u"\"");
+    std::u16string text = what + Number(extracted) + u" of " + Number(total) + u" entries extracted to \"" +
+                          FmMain.TargetFolder() + u"\"";
+    if (!arc.Refused().empty()) {
+        text += u"\nPassed over, for names this system cannot take as they are:";
+        for (const auto& refused : arc.Refused()) text += Cat({u"\n  ", refused.FileName, u": ", refused.Message});
+    }
+    if (Options.Windowed)
+        TReport(true).Problem(text);
+    else
+        ShowError(text);
     return 1;
 }
 
@@ -181,16 +230,17 @@ int RunStub(const std::u16string& ExecutableName) { return RunStub(ExecutableNam
 
 int RunStub(const std::u16string& ExecutableName, const TStubOptions& Options) {
     const std::u16string program = FileNamePart(ExecutableName);
+    const TReport report(Options.Windowed);
     if (!Options.Error.empty()) {
-        Print(stderr, program + u": " + Options.Error + u"\n" + StubUsage(program));
+        report.Problem(program + u": " + Options.Error + u"\n" + StubUsage(program));
         return 2;
     }
     if (Options.Action == TStubAction::Help) {
-        Print(stdout, StubUsage(program));
+        report.Result(StubUsage(program));
         return 0;
     }
     if (Options.Action == TStubAction::Version) {
-        Print(stdout, program + u" (Selfpack self-extracting archive) " + platform::Utf8ToUtf16(SELFPACK_VERSION) + u"\n");
+        report.Result(program + u" (Selfpack self-extracting archive) " + platform::Utf8ToUtf16(SELFPACK_VERSION) + u"\n");
         return 0;
     }
     std::unique_ptr<DialogsInstalled> unattended;
@@ -199,7 +249,8 @@ int RunStub(const std::u16string& ExecutableName, const TStubOptions& Options) {
         TFmMain FmMain(ExecutableName);
         if (Options.Action == TStubAction::List || Options.Action == TStubAction::Test) {
             FmMain.OpenSelf();
-            const int status = Options.Action == TStubAction::List ? ListEntries(FmMain) : TestEntries(FmMain);
+            const int status =
+                Options.Action == TStubAction::List ? ListEntries(FmMain, report) : TestEntries(FmMain, report);
             FmMain.Archiver.CloseArchive();
             return status;
         }
@@ -209,7 +260,7 @@ int RunStub(const std::u16string& ExecutableName, const TStubOptions& Options) {
         FmMain.OpenSelf();
         TInstaller installer;
         if (const int status = installer.Prepare(FmMain, Options); status >= 0) return status;
-        return installer.Finish(Options, Unpack(FmMain, Options));
+        return installer.Finish(Options, Unpack(FmMain, Options, installer.Title().empty() ? program : installer.Title()));
     } catch (const platform::Exception& e) {
         ShowError(e.Message());
     } catch (const std::exception& e) {

@@ -22,6 +22,9 @@ struct TStubOptions {
     bool ProgramArguments = false;          // "--" was given: what follows is the program's
     std::vector<std::u16string> Arguments;  // the arguments after "--", each exactly as given
     std::u16string Error;    // what is wrong with the arguments; empty when they can be used
+    // Not an argument: started without a console (a double-click on Windows), so that what would be
+    // printed is shown in boxes and the unpacking's progress in a window.
+    bool Windowed = false;
 };
 
 // Reads the arguments (without the program's own name). "/?" asks for help as "--help" does.

@@ -8,7 +8,6 @@ namespace stub {
 
 namespace {
 
-constexpr uint64_t QuietMoment = 1000;     // milliseconds
 constexpr uint64_t RedrawInterval = 100;
 // Names are cut to this many characters from their end, so the line stays on one terminal row.
 constexpr size_t NameRoom = 60;

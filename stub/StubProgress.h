@@ -9,6 +9,9 @@ namespace stub {
 
 class TStubProgress {
 public:
+    // How long the unpacking goes on before progress is shown, in milliseconds.
+    static constexpr uint32_t QuietMoment = 1000;
+
     // Shows nothing unless Enabled (the caller checks for a terminal and for -q).
     explicit TStubProgress(bool Enabled);
     ~TStubProgress();

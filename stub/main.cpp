@@ -11,7 +11,7 @@
 
 int main(int argc, char** argv) {
     platform::RestrictLibrarySearch();
-    platform::ConnectStandardStreams();
+    const bool console = platform::ConnectStandardStreams();
     const std::vector<std::string> given = platform::ProgramArguments(argc, argv);
     std::vector<std::u16string> args;
     for (size_t i = 1; i < given.size(); ++i) args.push_back(platform::Utf8ToUtf16(given[i]));
@@ -22,5 +22,7 @@ int main(int argc, char** argv) {
                       platform::Utf8ToUtf16(search ? search : "/usr/local/bin:/bin:/usr/bin"));
     // Questions and reports on the terminal start with the executable's name.
     platform::SetProgramName(FileNamePart(self));
-    return stub::RunStub(self, stub::ParseStubOptions(args));
+    stub::TStubOptions options = stub::ParseStubOptions(args);
+    options.Windowed = !console;
+    return stub::RunStub(self, options);
 }

@@ -48,37 +48,6 @@ bool TimeAllowsReplace(TCVOverwriteMode mode, int32_t incoming, int32_t existing
     }
 }
 
-// Trailing dots and blanks vanish from names on the desktop system, so there ".. " is "..".
-std::u16string AsFileSystemSeesIt(std::u16string name) {
-    if (NativePathStyle == psWindows)
-        while (!name.empty() && (name.back() == u'.' || name.back() == u' ') && name != u"..") name.pop_back();
-    return name;
-}
-
-// Whether a name, joined to a destination folder, could lead outside it: a ".." among its parts, a
-// leading separator, a drive ("C:", where the system has drives) or a network prefix ("\\server"); on Windows
-// also a stream ("name:stream"), a device name or a name ending in a dot or a blank. Both separators count, whatever
-// the system: an archive made elsewhere may use either, and refusing a harmless "..\" on a system
-// where it would be an ordinary name costs nothing.
-bool LeadsOutside(const std::u16string& name) {
-    if (name.empty()) return false;
-    if (name[0] == u'/' || name[0] == u'\\') return true;
-    // On the desktop system a colon anywhere names a drive or a stream of another file. Elsewhere it
-    // is an ordinary character ("c:d.txt" is a file name like any other) and leads nowhere.
-    if (NativePathStyle == psWindows && name.find(u':') != std::u16string::npos) return true;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of(u"/\\", start);
-        if (end == std::u16string::npos) end = name.size();
-        const std::u16string part = name.substr(start, end - start);
-        if (AsFileSystemSeesIt(part) == u"..") return true;
-        // There a device name opens the device, and a name the system would cut writes another file.
-        if (NativePathStyle == psWindows && IsUnsafeWindowsName(part)) return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 // Whether the existing folder `child`, listed in `parent`, is what it seems. The system resolves
 // "child/.." physically, so for a symbolic link it names the parent of the link's target: when that
 // is not `parent`, the link leads somewhere else and nothing may be written through it.
@@ -396,7 +365,7 @@ void TCVBaseArchiver::ExtractItemToFile(int32_t ItemNo, std::u16string FileName,
     const bool hasUtcTime = ReadExtendedTime(entry.ExtraFields, utcTime);
     // The handler may rename the target; what it leaves is checked like a stored name.
     DoExtractFile(FileName, fileAttr, entry.Comment);
-    if (LeadsOutside(FileName))
+    if (NameLeadsOutside(FileName))
         throw ECVException(neCannotCreateFile, {FileName}, this, u"the name leads outside the target folder");
 
     if (!FOptions.CreateDirs()) {
@@ -531,7 +500,7 @@ void TCVBaseArchiver::UpdateItem(int32_t ItemNo, const std::u16string& FileName,
     if (entry.CentralDir.externalAttr & platform::faDirectory) return;
     // A name that leads out of the base folder has no file inside it: the entry stays as it is, and
     // no file from elsewhere on the disk is pulled into the archive.
-    if (LeadsOutside(FileName)) return;
+    if (NameLeadsOutside(FileName)) return;
     const std::u16string source = ExpandPath(DestDir, FileName, FCurrentDir);
     if (!IsExistingFile(source)) return;
     if (!FOptions.ReplaceReadOnly() && (entry.CentralDir.externalAttr & platform::faReadOnly)) return;

@@ -124,6 +124,13 @@ bool IsWindowsDeviceName(std::u16string_view Name);
 // names of files and give false.
 bool IsUnsafeWindowsName(const std::u16string& Name);
 
+// Whether an entry's name, joined to a destination folder, could lead outside it or to something
+// other than a file of that name: a ".." among its parts, a leading separator, a drive ("C:", where
+// the system has drives) or a network prefix ("\\server"); on Windows also a stream ("name:stream"),
+// a device name or a name ending in a dot or a blank. "/" and "\" both separate parts. Extraction
+// refuses these names.
+bool NameLeadsOutside(const std::u16string& Name);
+
 // Dest relative to the folder part of Base: "..\" (or "../") once per folder of Base not shared with
 // Dest, then Dest's own remaining folders, then Dest's name. When the drives differ, Dest unchanged.
 // Components compare as the file system compares names: ignoring case in the Windows style, exactly

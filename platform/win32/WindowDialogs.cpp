@@ -1,11 +1,11 @@
 // Message boxes, and a small dialog built at run time for what a message box cannot ask: button sets
 // it has no style for (Yes, No, Yes to All, No to All) and the password.
 #include "platform/Platform.h"
+#include "platform/win32/DialogTemplate.h"
 #include "platform/win32/Win32Support.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace platform::win32 {
@@ -14,9 +14,7 @@ namespace {
 
 constexpr WORD firstButtonId = 100;
 constexpr WORD passwordEditId = 90;
-constexpr WORD buttonClass = 0x0080;
-constexpr WORD editClass = 0x0081;
-constexpr WORD staticClass = 0x0082;
+constexpr WORD textEditId = 91;
 
 // The caption of every box: the program's own name, as the desktop application object gives it.
 std::u16string Caption() {
@@ -73,64 +71,6 @@ Button ButtonOfResult(int result) {
     }
 }
 
-// An in-memory dialog template: the header, then one item per control, each DWORD-aligned.
-class DialogTemplate {
-public:
-    DialogTemplate(const std::u16string& title, short width, short height) {
-        Align();
-        Add<DWORD>(DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU);
-        Add<DWORD>(0);
-        countAt_ = bytes_.size();
-        Add<WORD>(0);
-        Add<short>(0);
-        Add<short>(0);
-        Add<short>(width);
-        Add<short>(height);
-        Add<WORD>(0);   // no menu
-        Add<WORD>(0);   // the standard dialog class
-        AddText(title);
-        Add<WORD>(8);
-        AddText(u"MS Shell Dlg");
-    }
-
-    void AddControl(WORD cls, const std::u16string& text, WORD id, DWORD style, short x, short y, short cx, short cy) {
-        Align();
-        Add<DWORD>(style | WS_CHILD | WS_VISIBLE);
-        Add<DWORD>(0);
-        Add<short>(x);
-        Add<short>(y);
-        Add<short>(cx);
-        Add<short>(cy);
-        Add<WORD>(id);
-        Add<WORD>(0xFFFF);
-        Add<WORD>(cls);
-        AddText(text);
-        Add<WORD>(0);   // no creation data
-        auto* count = reinterpret_cast<WORD*>(bytes_.data() + countAt_);
-        ++*count;
-    }
-
-    const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(bytes_.data()); }
-
-private:
-    template <class T>
-    void Add(T value) {
-        const size_t at = bytes_.size();
-        bytes_.resize(at + sizeof(T));
-        std::memcpy(bytes_.data() + at, &value, sizeof(T));
-    }
-    void AddText(const std::u16string& text) {
-        for (const char16_t c : text) Add<WORD>(c);
-        Add<WORD>(0);
-    }
-    void Align() {
-        while (bytes_.size() % 4) bytes_.push_back(0);
-    }
-
-    std::vector<uint8_t> bytes_;
-    size_t countAt_ = 0;
-};
-
 // Lines the text takes at about this many characters a line.
 short LinesOf(const std::u16string& text, size_t perLine) {
     size_t lines = 0;
@@ -181,6 +121,38 @@ INT_PTR CALLBACK PasswordProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
     return FALSE;
 }
 
+// The text of ShowText's box, in a face whose letters all have one width, so that the columns of a
+// listing stay columns; the face is the dialog's own size.
+INT_PTR CALLBACK TextProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        const HWND edit = GetDlgItem(dialog, textEditId);
+        LOGFONTW face{};
+        const auto dialogFont = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
+        if (dialogFont && GetObjectW(dialogFont, sizeof face, &face)) {
+            face.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+            lstrcpynW(face.lfFaceName, L"Consolas", LF_FACESIZE);
+            if (const HFONT fixed = CreateFontIndirectW(&face)) {
+                SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(fixed), FALSE);
+                SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(fixed));
+            }
+        }
+        // A listing may run past the field's usual 32,767 characters.
+        SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
+        SetWindowTextW(edit, reinterpret_cast<const wchar_t*>(lParam));
+        SetFocus(GetDlgItem(dialog, IDOK));
+        return FALSE;
+    }
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        EndDialog(dialog, 1);
+        return TRUE;
+    }
+    if (message == WM_DESTROY) {
+        if (const auto fixed = reinterpret_cast<HFONT>(GetWindowLongPtrW(dialog, DWLP_USER))) DeleteObject(fixed);
+        return FALSE;
+    }
+    return FALSE;
+}
+
 class WindowDialogs : public Dialogs {
 public:
     explicit WindowDialogs(bool reportOnConsole) : reportOnConsole_(reportOnConsole) {}
@@ -200,12 +172,43 @@ public:
         return AskWithButtons(text, buttons);
     }
 
+    // A text that a message box shows whole goes into one; a longer one into a field that scrolls.
+    void ShowText(const std::u16string& text, MessageKind kind) override {
+        constexpr size_t boxLines = 24;
+        constexpr size_t boxColumns = 100;
+        size_t lines = 0;
+        size_t widest = 0;
+        for (size_t start = 0; start <= text.size();) {
+            size_t end = text.find(u'\n', start);
+            if (end == std::u16string::npos) end = text.size();
+            ++lines;
+            widest = std::max(widest, end - start);
+            start = end + 1;
+        }
+        if (reportOnConsole_ || (lines <= boxLines && widest <= boxColumns)) {
+            MessageBox(text, kind, uint32_t(Button::Ok));
+            return;
+        }
+        std::u16string shown;
+        for (const char16_t c : text) {
+            if (c == u'\n') shown += u'\r';
+            shown += c;
+        }
+        DialogTemplate t(Caption(), 340, 220);
+        t.AddControl(EditClass, u"", textEditId,
+                     ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL | WS_BORDER | WS_TABSTOP,
+                     7, 7, 326, 182);
+        t.AddControl(ButtonClass, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 283, 199, 50, 14);
+        DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.Get(), GetActiveWindow(), TextProc,
+                                reinterpret_cast<LPARAM>(W(shown)));
+    }
+
     bool PasswordPrompt(const std::u16string& caption, const std::u16string& prompt, std::u16string& value) override {
         DialogTemplate t(caption, 220, 62);
-        t.AddControl(staticClass, prompt, 0xFFFF, SS_LEFT, 7, 7, 206, 10);
-        t.AddControl(editClass, u"", passwordEditId, ES_PASSWORD | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 7, 20, 206, 12);
-        t.AddControl(buttonClass, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 109, 41, 50, 14);
-        t.AddControl(buttonClass, u"Cancel", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 163, 41, 50, 14);
+        t.AddControl(StaticClass, prompt, 0xFFFF, SS_LEFT, 7, 7, 206, 10);
+        t.AddControl(EditClass, u"", passwordEditId, ES_PASSWORD | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 7, 20, 206, 12);
+        t.AddControl(ButtonClass, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 109, 41, 50, 14);
+        t.AddControl(ButtonClass, u"Cancel", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 163, 41, 50, 14);
         std::u16string typed;
         PasswordState state{&typed};
         const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.Get(), GetActiveWindow(), PasswordProc,
@@ -223,10 +226,10 @@ public:
             if (c != u'\r') shown += c;
         }
         DialogTemplate t(title, 320, 240);
-        t.AddControl(editClass, shown, 0xFFFF, ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 7, 7,
+        t.AddControl(EditClass, shown, 0xFFFF, ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 7, 7,
                      306, 204);
-        t.AddControl(buttonClass, u"I agree", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 209, 219, 50, 14);
-        t.AddControl(buttonClass, u"Cancel", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 263, 219, 50, 14);
+        t.AddControl(ButtonClass, u"I agree", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 209, 219, 50, 14);
+        t.AddControl(ButtonClass, u"Cancel", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 263, 219, 50, 14);
         const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.Get(), GetActiveWindow(), ButtonsProc, 0);
         return result == IDOK ? Button::Yes : result == 0 ? Button::No : Button::None;
     }
@@ -240,12 +243,12 @@ private:
         const short textHeight = static_cast<short>(LinesOf(text, 50) * 9);
         const short height = static_cast<short>(margin + textHeight + 10 + buttonHeight + margin);
         DialogTemplate t(Caption(), width, height);
-        t.AddControl(staticClass, text, 0xFFFF, SS_LEFT, margin, margin, static_cast<short>(width - 2 * margin), textHeight);
+        t.AddControl(StaticClass, text, 0xFFFF, SS_LEFT, margin, margin, static_cast<short>(width - 2 * margin), textHeight);
         short x = static_cast<short>(width - margin - buttonsWidth);
         const short y = static_cast<short>(height - margin - buttonHeight);
         for (size_t i = 0; i < list.size(); ++i) {
             const DWORD style = (i == 0 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP;
-            t.AddControl(buttonClass, ButtonCaption(list[i]), static_cast<WORD>(firstButtonId + i), style, x, y,
+            t.AddControl(ButtonClass, ButtonCaption(list[i]), static_cast<WORD>(firstButtonId + i), style, x, y,
                          buttonWidth, buttonHeight);
             x = static_cast<short>(x + buttonWidth + gap);
         }

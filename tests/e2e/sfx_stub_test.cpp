@@ -159,6 +159,29 @@ TEST(StubStartup, EntriesLeftOutAreReportedAndFailTheStart) {
     }
 }
 
+// A name the stub refuses (one that would lead out of the target) is passed over without a
+// question, whoever would answer it: asking cannot change a name, and the other entries come out.
+// The end says which entry was passed over, and the start fails.
+TEST(StubStartup, RefusedNamesArePassedOverWithoutAQuestion) {
+    ScratchDir dir;
+    testing_support::WriteWithZipfile(dir / "src.zip",
+                                      {{"a.txt", "first"}, {"../up.txt", "outside"}, {"c.txt", "last"}}, false);
+    WriteBytes(dir / "stub.bin", "stand-in");
+    TCorvane arc;
+    arc.SetFileName(dir.P16("src.zip"));
+    arc.SetSFXStub(dir.P16("stub.bin"));
+    arc.MakeSFX(dir.P16("Names.run"));
+    ScriptedAnswers answers({});
+    EXPECT_EQ(stub::RunStub(dir.P16("Names.run")), 1);
+    ASSERT_EQ(answers.Shown().size(), 1u);
+    const std::string summary = platform::Utf16ToUtf8(answers.Shown()[0].Text);
+    EXPECT_EQ(summary.rfind("Extraction incomplete: 2 of 3 entries extracted to ", 0), 0u) << summary;
+    EXPECT_NE(summary.find("../up.txt"), std::string::npos) << summary;
+    EXPECT_EQ(ReadBytes(dir / "Names/a.txt"), "first");
+    EXPECT_EQ(ReadBytes(dir / "Names/c.txt"), "last");
+    EXPECT_FALSE(PathExists(dir / "up.txt"));
+}
+
 TEST(StubStartup, NothingToExtractIsAnErrorButAnEmptyArchiveIsNot) {
     ScratchDir dir;
     WriteBytes(dir / "bare.run", "only a program, no archive behind it: PK\x03\x04 inside is no entry");

@@ -48,7 +48,7 @@ TEST(Win32Extract, NamesWindowsWouldMisreadAreRefusedOneByOne) {
     const std::u16string archive = root + u"names.zip";
     const std::string zip = StoredZip({"ok.txt", "CON", "nul.txt", "sub/COM1.log", "Aux .c", "trail.", "blank ",
                                        "file.txt:stream", "C:drive.txt", "\\\\server\\share\\x.txt", "..\\up.txt",
-                                       "sub/fine.txt", "lpt1/inner.txt"});
+                                       "sub/fine.txt", "lpt1/inner.txt", "COM\xC2\xB9.txt", "LPT\xC2\xB3"});
     {
         FileStream out(archive, fmCreate);
         out.WriteBuffer(zip.data(), zip.size());
@@ -71,7 +71,7 @@ TEST(Win32Extract, NamesWindowsWouldMisreadAreRefusedOneByOne) {
 
     EXPECT_EQ(refused, (std::vector<std::u16string>{u"CON", u"nul.txt", u"sub\\COM1.log", u"Aux .c", u"trail.", u"blank ",
                                                     u"file.txt:stream", u"C:drive.txt", u"\\\\server\\share\\x.txt",
-                                                    u"..\\up.txt", u"lpt1\\inner.txt"}));
+                                                    u"..\\up.txt", u"lpt1\\inner.txt", u"COM\u00B9.txt", u"LPT\u00B3"}));
     EXPECT_EQ(FilesBelow(root + u"out\\"), (std::vector<std::u16string>{u"ok.txt", u"sub/fine.txt"}));
     EXPECT_EQ(FilesBelow(root), (std::vector<std::u16string>{u"names.zip", u"out/ok.txt", u"out/sub/fine.txt"}));
 }
