@@ -105,12 +105,22 @@ TBuildOutcome Build(TMakerArchiver& Archiver, const std::u16string& FolderText, 
     }
     // The comment is the last thing in the file; its check covers everything in front of it.
     if (!Comment.empty()) stub::SealExecutable(pending.TempName());
+    const int32_t ignored = Archiver.IgnoredCount();
+    const std::u16string leftOut = ignored == 1 ? u"1 file or folder was left out."
+                                                : platform::Utf8ToUtf16(std::to_string(ignored)) +
+                                                      u" files or folders were left out.";
+    // The executable already there may be the complete one: one that lacks files takes its place only
+    // when the user says so.
+    if (ignored > 0 && platform::FileExists(Output)) {
+        const platform::Button answer = platform::CurrentDialogs().MessageBox(
+            leftOut + u" Replace the existing " + Output + u" with the new SFX archive all the same?",
+            platform::MessageKind::Confirmation, platform::Button::Yes | platform::Button::No);
+        if (answer != platform::Button::Yes)
+            return {TBuildResult::Aborted, u"Build aborted: " + leftOut + u" SFX archive " + Output + u" was kept as it was."};
+    }
     pending.Commit();
     std::u16string message = u"SFX archive " + Output + u" created successfully.";
-    if (const int32_t ignored = Archiver.IgnoredCount(); ignored == 1)
-        message += u" 1 file or folder was left out.";
-    else if (ignored > 1)
-        message += u" " + platform::Utf8ToUtf16(std::to_string(ignored)) + u" files or folders were left out.";
+    if (ignored > 0) message += u" " + leftOut;
     return {TBuildResult::Built, message};
 }
 

@@ -54,7 +54,9 @@ void ZipCreate(TCVBaseArchiver& Archiver, const std::u16string& sFileName, const
 // written again first when it has vanished, and the result is checked to begin with the stub's bytes
 // (another maker may have been rewriting the shared file meanwhile). Aborted (the user answered
 // Abort while files were being stored, or the host asked the archiver to stop): nothing is written.
-// Built: the message says how many files and folders an Ignore answer left out, if any. A folder
+// Built: the message says how many files and folders an Ignore answer left out, if any; when some
+// were and Output exists, the user is asked first (Yes/No, through the dialogs in force) whether the
+// new executable may replace it, and No leaves it as it was (Aborted). A folder
 // that cannot be listed fails (platform::FileError) before anything is written. Any other failure is
 // raised (ECVException, platform::Exception). Whatever the outcome, no temporary file stays and an
 // older Output is only ever replaced by a complete one. A Comment (installer settings, as

@@ -112,8 +112,6 @@ int RunCommandLine(int argc, char** argv) {
     int status = ExitFailed;
     try {
         TMakerArchiver Archiver;
-        // Unlike the window's, the command line's archives hold files and reach sizes over 4 GiB.
-        Archiver.SetZip64Mode(zmAuto);
         Archiver.SetBestCompression(options.Best);
         // Names the recipient's system cannot hold fail here, where the packer can still decide.
         if (IsWindowsTarget(target)) Archiver.SetNameTarget(psWindows);

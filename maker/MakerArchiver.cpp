@@ -8,6 +8,9 @@ namespace maker {
 TMakerArchiver::TMakerArchiver() {
     SetUpFormArchiver(*this, false);
     Options().SetUtf8FileNames(true);
+    // Files and archives over 4 GiB in the Zip64 form, in the window as on the command line: with the
+    // classic limits such a file could only be left out.
+    SetZip64Mode(zmAuto);
 }
 
 void TMakerArchiver::DoProcessFileFailure(const std::u16string& FileName, TCVProcessOperation Operation,

@@ -138,29 +138,45 @@ TEST(MakerBuild, StubFileDeletedOrChangedMeanwhileStillGivesTheRightStub) {
 }
 
 // A file that cannot be read while the archive is written: the failure question decides. Ignore
-// leaves the file out and the build goes on; Abort empties the archive, and an executable made from
-// it would pass for the folder's contents, so the older executable stays as it was.
+// leaves the file out and the build goes on, but the older executable (which may be the complete
+// one) is only replaced when the user says so; Abort empties the archive, and an executable made
+// from it would pass for the folder's contents, so the older executable stays as it was.
 TEST(MakerBuild, AbortedUpdateLeavesNeitherExecutableNorArchive) {
     using platform::Button;
-    for (const Button answer : {Button::Abort, Button::Ignore}) {
-        SCOPED_TRACE(answer == Button::Abort ? "Abort" : "Ignore");
+    const struct {
+        const char* what;
+        std::vector<Button> answers;
+        maker::TBuildResult result;
+        const char* message;
+    } cases[] = {
+        {"Abort", {Button::Abort}, maker::TBuildResult::Aborted, "aborted"},
+        {"Ignore, then keep the older one", {Button::Ignore, Button::No}, maker::TBuildResult::Aborted, "kept as it was"},
+        {"Ignore, then replace it", {Button::Ignore, Button::Yes}, maker::TBuildResult::Built, "1 file or folder was left out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         BuildSetup b;
         // The maker asks for no sharing, so a lock held elsewhere keeps it from reading the file.
         const int fd = open((b.dir / "Docs/sub/b.txt").c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(flock(fd, LOCK_EX), 0);
         WriteBytes(b.dir / "Docs.run", "an older build");
-        ScriptedAnswers answers({answer});
+        ScriptedAnswers answers(c.answers);
         const maker::TBuildOutcome outcome = b.Build(b.dir / "Docs.run");
         close(fd);
-        EXPECT_EQ(answers.Shown().size(), 1u);
+        ASSERT_EQ(answers.Shown().size(), c.answers.size());
+        if (c.answers.size() > 1) {
+            // The second question names what it would replace and offers Yes and No.
+            EXPECT_NE(platform::Utf16ToUtf8(answers.Shown()[1].Text).find("Docs.run"), std::string::npos);
+            EXPECT_EQ(answers.Shown()[1].Buttons, Button::Yes | Button::No);
+        }
         EXPECT_EQ(Listing(b.dir.Path()), "Docs Docs.run SFXStub.run");   // no temporary file left
-        if (answer == Button::Abort) {
-            EXPECT_EQ(outcome.Result, maker::TBuildResult::Aborted);
-            EXPECT_NE(platform::Utf16ToUtf8(outcome.Message).find("aborted"), std::string::npos);
+        EXPECT_EQ(outcome.Result, c.result);
+        EXPECT_NE(platform::Utf16ToUtf8(outcome.Message).find(c.message), std::string::npos)
+            << platform::Utf16ToUtf8(outcome.Message);
+        if (c.result == maker::TBuildResult::Aborted) {
             EXPECT_EQ(ReadBytes(b.dir / "Docs.run"), "an older build");
         } else {
-            EXPECT_EQ(outcome.Result, maker::TBuildResult::Built);
             TCorvane check;
             check.SetFileName(b.dir.P16("Docs.run"));
             check.OpenArchive(cvOpenReadOnly);
@@ -169,6 +185,15 @@ TEST(MakerBuild, AbortedUpdateLeavesNeitherExecutableNorArchive) {
             EXPECT_FALSE(check.FindFirst(u"sub/b.txt", item, 0x28BF, u""));
         }
     }
+    // Where no older executable is there, there is nothing to ask about.
+    BuildSetup b;
+    const int fd = open((b.dir / "Docs/sub/b.txt").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    ScriptedAnswers answers({Button::Ignore});
+    EXPECT_EQ(b.Build(b.dir / "Docs.run").Result, maker::TBuildResult::Built);
+    close(fd);
+    EXPECT_EQ(answers.Shown().size(), 1u);
 }
 
 // The output appears under its name only when complete: a file of the intermediate archive's old

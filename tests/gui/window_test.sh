@@ -2,7 +2,8 @@
 # The maker's window on a virtual display, driven with keyboard and mouse as a user would drive it:
 # caption, size and place, the stub file's life, both folder-check messages, builds through the field
 # and the build button, an error box after which the window still works, the folder dialog (cancelled
-# and confirmed), the engine's Abort/Retry/Ignore question, a long build that shows its progress and
+# and confirmed), the engine's Abort/Retry/Ignore question and the one before an older executable
+# is replaced by one that left a file out, a file over 4 GiB, a long build that shows its progress and
 # stops when the program is left, a stub file that cannot be written at start-up, and Escape closing
 # the program.
 #
@@ -231,6 +232,17 @@ press_build
 answer_box Error Tab Tab Return
 expect_box Information "SFX archive $work/cwd/locked.run created successfully. 1 file or folder was left out."
 check_archive "$work/cwd/locked.run" "free.txt"
+# ...but where an executable is there already (it may be the complete one), a build that left a file
+# out replaces it only when the user says so: No keeps it...
+printf 'older\n' >"$work/cwd/locked.run"
+press_build
+[[ "$(box_text Error)" == *held.txt* ]] || fail "the failure question does not name the file"
+answer_box Error Tab Tab Return
+[ "$(box_text Confirm)" = "1 file or folder was left out. Replace the existing $work/cwd/locked.run with the new SFX archive all the same?" ] ||
+    fail "a build that left a file out replaces an older executable without asking"
+answer_box Confirm Tab Return
+expect_box Warning "Build aborted: 1 file or folder was left out. SFX archive $work/cwd/locked.run was kept as it was."
+[ "$(cat "$work/cwd/locked.run")" = older ] || fail "No replaced the older executable"
 # ...and Abort ends the build and leaves the older executable as it was.
 printf 'older\n' >"$work/cwd/locked.run"
 press_build
@@ -240,6 +252,19 @@ expect_box Warning "*$work/cwd/locked.run*" like
 [ "$(cat "$work/cwd/locked.run")" = older ] || fail "an aborted build touched the older executable"
 kill "$locker"
 locker=
+
+# A file over 4 GiB (sparse: it takes no room) is stored in the Zip64 form, as the command line
+# stores it; the window once refused it, and with Ignore left it out.
+mkdir -p "$work/cwd/huge"
+truncate -s 4294967401 "$work/cwd/huge/huge.bin"
+printf 'the end' >>"$work/cwd/huge/huge.bin"
+type_folder huge
+press_build
+poll 300 "the end of the build of 4 GiB" has_window Information
+expect_box Information "SFX archive $work/cwd/huge.run created successfully."
+python3 -c 'import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).getinfo("huge.bin").file_size != 4294967408)' \
+    "$work/cwd/huge.run" || fail "huge.run does not hold the whole file"
+rm -r "$work/cwd/huge" "$work/cwd/huge.run"
 
 # A long build (a sparse file of 2 GiB takes no room but seconds to compress) runs off the window's
 # thread: its progress bar moves, and leaving asks whether to stop. Stopping ends the program and
