@@ -22,6 +22,21 @@ void ReleaseArchive(TCVBaseArchiver& Archiver) {
     }
 }
 
+// A stub file of one build's own, deleted when the build is done.
+class TOwnStubFile {
+public:
+    TOwnStubFile() = default;
+    ~TOwnStubFile() {
+        if (!FName.empty()) platform::DeleteFile(FName);
+    }
+    TOwnStubFile(const TOwnStubFile&) = delete;
+    TOwnStubFile& operator=(const TOwnStubFile&) = delete;
+    void Keep(const std::u16string& Name) { FName = Name; }
+
+private:
+    std::u16string FName;
+};
+
 // Whether a failure is the stub file missing as the archive was created: the engine's open of it
 // names the file.
 bool StubFileVanished(const platform::FileError& e, const TStubFile& Stub) {
@@ -74,22 +89,34 @@ void ZipCreate(TCVBaseArchiver& Archiver, const std::u16string& sFileName, const
 // written anew. Each maker deletes the file once, so a few attempts outlast all but a crowd of makers
 // closing at the same moment.
 TBuildOutcome Build(TMakerArchiver& Archiver, const std::u16string& FolderText, const std::u16string& Output,
-                    const TStubFile& Stub, const std::string& Comment) {
+                    const TStubFile& Stub, const std::string& Comment, const TStubResources& Resources) {
     constexpr int MaxAttempts = 5;
     const std::u16string aborted = u"Build aborted: SFX archive " + Output + u" was not created.";
     // A folder that cannot be listed would give an empty executable that passes for its contents.
     if (const int error = platform::FolderListError(FolderText); error != 0)
         throw platform::FileError(u"Cannot open folder \"" + FolderText + u"\": " + platform::SystemReason(error), error);
+    // A Windows executable says what it is in its properties (and shows its icon): its stub carries
+    // resources of its own, so the stub file the shared one would be is this build's own.
+    TStubFile stub = Stub;
+    std::vector<uint8_t> ownBytes;
+    TOwnStubFile ownFile;
+    if (IsWindowsProgram(Stub.Bytes)) {
+        ownBytes = StubWithResources(Stub.Bytes, Output, Resources);
+        stub.Bytes = ownBytes;
+        stub.FileName = platform::CreateTempFile(FolderPart(Stub.FileName), u"SFX");
+        ownFile.Keep(stub.FileName);
+        WriteStubFile(stub);
+    }
     TPendingOutput pending(Output);
     for (int attempt = 1;; ++attempt) {
-        EnsureStubFile(Stub);
-        Archiver.SetSFXStub(Stub.FileName);
+        EnsureStubFile(stub);
+        Archiver.SetSFXStub(stub.FileName);
         Archiver.ClearAbort();
         try {
             ZipCreate(Archiver, pending.TempName(), FolderText, Comment);
         } catch (const platform::FileError& e) {
             ReleaseArchive(Archiver);
-            if (!StubFileVanished(e, Stub) || attempt >= MaxAttempts) throw;
+            if (!StubFileVanished(e, stub) || attempt >= MaxAttempts) throw;
             continue;
         } catch (...) {
             ReleaseArchive(Archiver);
@@ -98,10 +125,10 @@ TBuildOutcome Build(TMakerArchiver& Archiver, const std::u16string& FolderText, 
         // An abort rolled the archive back to empty: an executable made from it would pass for the
         // folder's contents.
         if (Archiver.AbortAnswered() || Archiver.StopRequested()) return {TBuildResult::Aborted, aborted};
-        if (FileStartsWith(pending.TempName(), Stub.Bytes)) break;
+        if (FileStartsWith(pending.TempName(), stub.Bytes)) break;
         if (attempt >= MaxAttempts)
-            throw platform::Exception(u"The stub file \"" + Stub.FileName + u"\" does not hold this maker's stub");
-        WriteStubFile(Stub);
+            throw platform::Exception(u"The stub file \"" + stub.FileName + u"\" does not hold this maker's stub");
+        WriteStubFile(stub);
     }
     // The comment is the last thing in the file; its check covers everything in front of it.
     if (!Comment.empty()) stub::SealExecutable(pending.TempName());

@@ -12,6 +12,7 @@
 
 #include "maker/MakerArchiver.h"
 #include "maker/StubFile.h"
+#include "maker/StubResources.h"
 #include "platform/Platform.h"
 
 namespace maker {
@@ -62,7 +63,12 @@ void ZipCreate(TCVBaseArchiver& Archiver, const std::u16string& sFileName, const
 // older Output is only ever replaced by a complete one. A Comment (installer settings, as
 // stub::SettingsComment makes them) becomes the archive comment, and the executable is sealed with its
 // check before it takes its name.
+//
+// A Windows stub first gets the resources of Output written into it (its own name as the product
+// unless Resources names one, Resources' icon and version information): the build then uses a stub
+// file of its own beside Stub's, deleted at its end.
 TBuildOutcome Build(TMakerArchiver& Archiver, const std::u16string& FolderText, const std::u16string& Output,
-                    const TStubFile& Stub, const std::string& Comment = std::string());
+                    const TStubFile& Stub, const std::string& Comment = std::string(),
+                    const TStubResources& Resources = {});
 
 }  // namespace maker

@@ -3,8 +3,8 @@
 # --fuzz, the fuzz targets) needs, only those missing.
 set -euo pipefail
 packages=(g++ cmake make zlib1g-dev libdeflate-dev liblzma-dev libcli11-dev musl-tools libfltk1.3-dev fluid fonts-nanum)
-# The Windows programs, cross-built.
-packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev)
+# The Windows programs, cross-built, with their icon drawn from maker/data/selfpack.svg at build time.
+packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev librsvg2-bin icoutils)
 # The 64-bit ARM Linux stub, cross-built: Debian's cross compiler, and musl, zlib and libdeflate for
 # arm64 installed beside the machine's own (multiarch).
 arm64=(g++-aarch64-linux-gnu musl-dev:arm64 zlib1g-dev:arm64 libdeflate-dev:arm64)
@@ -13,8 +13,9 @@ if [ "${1:-}" = --test ]; then
   packages+=(libgtest-dev zip unzip p7zip-full libarchive-tools python3 xvfb xdotool)
   # The 64-bit ARM Linux stub runs under the emulator, started directly (no binfmt registration).
   packages+=(qemu-user-static)
-  # The Windows programs under Wine, and googletest's sources for the Windows tests.
-  packages+=(wine64 googletest imagemagick)
+  # The Windows programs under Wine, and googletest's sources for the Windows tests; the locales
+  # that give Wine its code pages; the signing tool the README shows.
+  packages+=(wine64 googletest imagemagick locales osslsigncode)
 fi
 if [ "${1:-}" = --bench ]; then
   # The benchmarks: the tools compared with, the corpus's package downloads, and the timer.
