@@ -88,6 +88,10 @@ int RunCommandLine(int argc, char** argv) {
         Error(settingsProblem);
         return ExitFailed;
     }
+    if (const std::u16string& icon = options.Resources.IconFile; !icon.empty() && !platform::FileExists(icon)) {
+        Error(u"icon file \"" + icon + u"\" not found");
+        return ExitFailed;
+    }
     if (output.empty()) {
         output = DefaultOutput(folder, CurrentFolder(), extension);
         if (output.empty()) return UsageError(u"the folder has no name to give the executable; name it with -o");
@@ -117,7 +121,7 @@ int RunCommandLine(int argc, char** argv) {
         if (IsWindowsTarget(target)) Archiver.SetNameTarget(psWindows);
         TTerminalProgress progress(folder, !quiet && platform::StdErrIsTerminal());
         Archiver.SetProgressHandler([&](const TBuildProgress& step) { progress.Step(step); });
-        const TBuildOutcome outcome = Build(Archiver, folder, output, stub, comment);
+        const TBuildOutcome outcome = Build(Archiver, folder, output, stub, comment, options.Resources);
         progress.Finish();
         if (outcome.Result == TBuildResult::Built) {
             if (!quiet) Print(stdout, outcome.Message);

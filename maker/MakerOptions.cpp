@@ -32,6 +32,8 @@ struct TRawOptions {
     std::vector<std::string> Licence;
     std::vector<std::string> Title;
     bool Temp = false;
+    std::vector<std::string> Icon;
+    std::vector<std::string> VersionInfo;
     bool Quiet = false;
     bool Best = false;
     bool Help = false;
@@ -87,6 +89,11 @@ void DefineOptions(CLI::App& app, TRawOptions& raw) {
           "a licence (UTF-8 text) shown before anything is unpacked, which must be accepted (the executable's "
           "--accept accepts it unattended)");
     value("--title", raw.Title, "TEXT", "the name the executable's windows and messages show");
+    value("--icon", raw.Icon, "FILE.ico", "the icon a Windows executable shows (default: Selfpack's)");
+    value("--version-info", raw.VersionInfo, "FIELD=VALUE",
+          "what a Windows executable says about itself in its properties, one field at a time: product "
+          "(default: the executable's own name), description, company, copyright, version (one to four "
+          "numbers: 2.1.0)");
     app.add_flag("-q", raw.Quiet, "quiet: no progress and no success message, only errors");
     app.add_flag("--best", raw.Best, "compress harder: a smaller executable, built more slowly");
     app.add_flag("-h,--help", raw.Help, "show this text");
@@ -222,8 +229,10 @@ TMakerOptions ParseMakerOptions(const std::vector<std::string>& Args) {
         if (extra.size() > 1 && extra[0] == '-') return UsageError(u"unknown option " + platform::Utf8ToUtf16(extra));
         return UsageError(u"only one FOLDER can be packed at a time");
     }
+    // Every option with a value once, but --version-info, which sets one field each time.
     for (const CLI::Option* option : app->get_options())
-        if (!option->get_positional() && option->get_type_size_max() > 0 && option->count() > 1)
+        if (!option->get_positional() && option->get_type_size_max() > 0 && option->count() > 1 &&
+            option->get_name() != "--version-info")
             return UsageError(platform::Utf8ToUtf16(option->get_name()) + u" given twice");
     if (raw.Folders.empty()) return UsageError(u"no FOLDER given");
     if (raw.Folders.size() > 1) return UsageError(u"only one FOLDER can be packed at a time");
@@ -241,6 +250,21 @@ TMakerOptions ParseMakerOptions(const std::vector<std::string>& Args) {
         const std::u16string name = platform::Utf8ToUtf16(raw.System.front());
         if (!ParseTarget(name, options.Target)) return UsageError(u"unknown system " + name + u" (" + SystemNames() + u")");
     }
+    if (!raw.Icon.empty()) {
+        options.Resources.IconFile = platform::Utf8ToUtf16(raw.Icon.front());
+        if (options.Resources.IconFile.empty()) return UsageError(u"--icon needs an icon file (.ico)");
+    }
+    for (const std::string& field : raw.VersionInfo) {
+        const std::u16string text = platform::Utf8ToUtf16(field);
+        const size_t equals = text.find(u'=');
+        if (equals == std::u16string::npos)
+            return UsageError(u"--version-info needs FIELD=VALUE, as in product=\"Holiday photos\", not \"" + text + u"\"");
+        std::u16string problem;
+        if (!SetVersionField(options.Resources, text.substr(0, equals), text.substr(equals + 1), problem))
+            return UsageError(u"--version-info: " + problem);
+    }
+    if ((!raw.Icon.empty() || !raw.VersionInfo.empty()) && !IsWindowsTarget(options.Target))
+        return UsageError(u"--icon and --version-info are for Windows executables (--system windows-x86_64 or windows-x86)");
     options.Quiet = raw.Quiet;
     options.Best = raw.Best;
     // A line end in a setting would end its line in the archive comment.

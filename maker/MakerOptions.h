@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "maker/StubResources.h"
 #include "maker/TargetSystem.h"
 
 namespace maker {
@@ -23,6 +24,7 @@ struct TMakerOptions {
     bool Temp = false;            // --temp
     std::u16string LicenceFile;   // --license
     std::string Title;            // --title (UTF-8)
+    TStubResources Resources;     // --icon and --version-info, for a Windows executable
     std::u16string Error;         // what is wrong with the arguments (Action UsageError)
     std::u16string Note;          // to say on standard error before the build: an option's old name
 };
