@@ -8,7 +8,8 @@
 #   selfpack_delay_imports(TARGET user32 shell32 ...)
 #
 # For each library, an import library that loads it at the first call is made from the toolchain's
-# own (all the functions that one names) and linked ahead of the usual ones.
+# own (all the functions that one names) and linked ahead of the usual ones: every static library that
+# calls them must come before it on the link line (the test of the programs' imports tells).
 set(SELFPACK_DELAY_DEF_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/DelayImportDef.cmake)
 
 function(selfpack_delay_imports target)
