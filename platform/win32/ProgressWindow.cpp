@@ -97,7 +97,8 @@ private:
             SendDlgItemMessageW(window, barId, PBM_SETRANGE32, 0, barSteps);
             reinterpret_cast<Win32ProgressWindow*>(lParam)->Redraw(window);
             SetTimer(window, redrawTimer, redrawInterval, nullptr);
-            return TRUE;
+            // No control takes the focus: an Enter meant for another window must not press Cancel.
+            return FALSE;
         }
         auto* self = reinterpret_cast<Win32ProgressWindow*>(GetWindowLongPtrW(window, DWLP_USER));
         if (!self) return FALSE;

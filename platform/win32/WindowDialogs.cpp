@@ -172,10 +172,11 @@ public:
         return AskWithButtons(text, buttons);
     }
 
-    // A text that a message box shows whole goes into one; a longer one into a field that scrolls.
+    // A line or three goes into a message box. A longer text (a listing, a usage text: columns) goes
+    // into a read-only field in a face of one width, sized to the text up to a screenful, beyond
+    // which it scrolls.
     void ShowText(const std::u16string& text, MessageKind kind) override {
-        constexpr size_t boxLines = 24;
-        constexpr size_t boxColumns = 100;
+        constexpr size_t boxLines = 3;
         size_t lines = 0;
         size_t widest = 0;
         for (size_t start = 0; start <= text.size();) {
@@ -185,7 +186,7 @@ public:
             widest = std::max(widest, end - start);
             start = end + 1;
         }
-        if (reportOnConsole_ || (lines <= boxLines && widest <= boxColumns)) {
+        if (reportOnConsole_ || lines <= boxLines) {
             MessageBox(text, kind, uint32_t(Button::Ok));
             return;
         }
@@ -194,11 +195,18 @@ public:
             if (c == u'\n') shown += u'\r';
             shown += c;
         }
-        DialogTemplate t(Caption(), 340, 220);
+        // About five dialog units a character and nine a line in the field's face, and room for the
+        // scroll bars.
+        const short fieldWidth = static_cast<short>(std::clamp<size_t>(widest * 5 + 16, 200, 420));
+        const short fieldHeight = static_cast<short>(std::clamp<size_t>(lines * 9 + 14, 60, 230));
+        const short width = static_cast<short>(fieldWidth + 14);
+        const short height = static_cast<short>(fieldHeight + 35);
+        DialogTemplate t(Caption(), width, height);
         t.AddControl(EditClass, u"", textEditId,
                      ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL | WS_BORDER | WS_TABSTOP,
-                     7, 7, 326, 182);
-        t.AddControl(ButtonClass, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 283, 199, 50, 14);
+                     7, 7, fieldWidth, fieldHeight);
+        t.AddControl(ButtonClass, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, static_cast<short>(width - 57),
+                     static_cast<short>(height - 21), 50, 14);
         DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.Get(), GetActiveWindow(), TextProc,
                                 reinterpret_cast<LPARAM>(W(shown)));
     }
