@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# The Windows maker's window under Wine on a virtual display: caption and size, the Korean captions
-# (screenshots are kept in SCREENSHOTS), the empty-folder message, a build through the field and
-# Enter with the output next to the maker, and Escape closing the program.
+# The Windows programs' windows under Wine on a virtual display. The maker's: caption and size, the
+# Korean captions (screenshots are kept in SCREENSHOTS), the empty-folder message, a build through the
+# field and Enter with the output next to the maker, a drive's root refused, Escape closing the
+# program, and a long build whose progress bar moves while the window answers, stopped by Exit with
+# nothing left behind. The stub's, started without a console as a double-click starts it: its progress
+# window and Cancel, and its options' texts in boxes (a long listing in one that scrolls).
 #
 #   window_test.sh SCREENSHOTS
 set -euo pipefail
-: "${SELFPACK_WINDOWS_BUILD:?}" "${WINEPREFIX:?}"
+: "${SELFPACK_WINDOWS_BUILD:?}" "${WINEPREFIX:?}" "${SELFPACK_MAKER:?}"
 shots=$1
 here=$(cd "$(dirname "$0")" && pwd)
 for tool in Xvfb xdotool import; do
@@ -28,7 +31,11 @@ poll() {
     shift 2
     local deadline=$((SECONDS + seconds))
     until "$@" >/dev/null 2>&1; do
-        [ $SECONDS -lt $deadline ] || fail "timed out waiting for $what"
+        if [ $SECONDS -ge $deadline ]; then
+            # What the screen showed, for whoever reads the failure.
+            import -display "$DISPLAY" -window root "$shots/timed-out.png" 2>/dev/null || true
+            fail "timed out waiting for $what; windows: $(xdotool search --name '.' getwindowname %@ 2>/dev/null | tr '\n' '|')"
+        fi
         sleep 0.2
     done
 }
@@ -53,6 +60,8 @@ wineserver=$(dirname "$(readlink -f "$(command -v "${WINE:-wine64}")")")/wineser
 WINEPREFIX=$WINEPREFIX "$wineserver" -k 2>/dev/null || true
 WINEPREFIX=$WINEPREFIX "$wineserver" -w 2>/dev/null || true
 poll 20 "the display" xdotool getmouselocation
+
+find "$WINEPREFIX/drive_c/users" -path '*/Temp/*' -iname 'SFX*' 2>/dev/null | sort > "$work/temp-before"
 
 # The maker writes next to itself: a copy of it in a folder of the test's own.
 cp "$SELFPACK_WINDOWS_BUILD/selfpack.exe" "$work/"
@@ -95,9 +104,98 @@ poll 20 "the message to close" no_box
 listing=$(unzip -l "$work/Photos.exe") || fail "unzip cannot list Photos.exe: $listing"
 grep -q 'sub/one.txt' <<<"$listing" || fail "Photos.exe lacks sub/one.txt: $listing"
 
+# A drive's root has no name to give the executable: refused with a message, and nothing written.
+retype() {
+    xdotool mousemove --window "$win" 240 18 click 1
+    sleep 0.3
+    xdotool key --delay 5 End $(printf 'BackSpace %.0s' $(seq 1 40))
+    xdotool type --delay 20 "$1"
+}
+retype 'C:\'
+key "$win" Return
+poll 20 "the root folder's message" has_box
+import -display "$DISPLAY" -window root "$shots/root.png"
+key "$(box_id)" Return
+poll 20 "the message to close" no_box
+[ ! -e "$work/.exe" ] || fail "a root folder gave an executable named .exe"
+
 # Escape ends the program.
 key "$win" Escape
-poll 30 "the program to end" sh -c "! kill -0 $app"
+poll 30 "the program to end on Escape" sh -c "! kill -0 $app"
 wait "$app" || fail "the maker ended with status $?"
 app=
+
+# Wine's temporary folder, where the maker keeps its stub files (what an earlier run left, killed by a
+# failing test, does not count).
+temp_files() { find "$WINEPREFIX/drive_c/users" -path '*/Temp/*' -iname 'SFX*' 2>/dev/null | sort | comm -13 "$work/temp-before" -; }
+[ -z "$(temp_files)" ] || fail "the maker left its stub file: $(temp_files)"
+
+# A long build (a sparse file of 3 GiB takes no room but seconds to compress) runs off the window's
+# thread: its progress bar moves in the strip below the buttons, and leaving asks whether to stop.
+# Stopping ends the program and leaves neither a temporary file nor a stub file.
+mkdir -p "$work/Big"
+truncate -s 3G "$work/Big/zeros.bin"
+(cd "$work" && exec "$here/wine_run.sh" ./selfpack.exe) &
+app=$!
+poll 60 "the window" has_window Selfpack
+win=$(window_id Selfpack)
+sleep 1
+retype Big
+key "$win" Return
+poll 120 "the build's temporary file" bash -c "ls -A '$work' | grep -q '^\.Bi.*\.tmp$'"
+sleep 3
+import -display "$DISPLAY" -window root "$shots/maker-building.png"
+key "$win" Escape
+poll 20 "the question whether to stop" has_box
+import -display "$DISPLAY" -window root "$shots/maker-stop.png"
+key "$(box_id)" Return
+poll 60 "the program to end once its build stopped" sh -c "! kill -0 $app"
+wait "$app" || fail "the maker ended with status $?"
+app=
+leftovers=$(ls -A "$work" | grep -v -x -e selfpack.exe -e Photos -e Photos.exe -e Big -e displayfd -e xvfb.err -e temp-before || true)
+[ -z "$leftovers" ] || fail "a stopped build left: $leftovers"
+[ -z "$(temp_files)" ] || fail "a stopped build left its stub file: $(temp_files)"
+
+# The stub started without a console, as a double-click starts it: no standard handles at all (what
+# Wine gives a program started from here, it gives it however its descriptors are; a small starter
+# program leaves them out).
+windowed() { (cd "$1" && shift && exec "$here/wine_run.sh" "$SELFPACK_WINDOWS_BUILD/detached.exe" "$@") & }
+stub_dir=$work/stub
+mkdir -p "$stub_dir"
+"$SELFPACK_MAKER" -q --system windows -o "$stub_dir/Big.exe" "$work/Big"
+rm -r "$work/Big"
+# Its progress window comes once the unpacking takes a moment: the executable's name, a bar, the
+# file being written, Cancel. Cancel stops the unpacking, removes the file being written and says so.
+windowed "$stub_dir" ./Big.exe
+stub=$!
+poll 60 "the progress window" has_window Big.exe
+sleep 2
+import -display "$DISPLAY" -window root "$shots/stub-progress.png"
+key "$(window_id Big.exe)" Escape
+poll 30 "the report that the unpacking stopped" has_window Big
+import -display "$DISPLAY" -window root "$shots/stub-stopped.png"
+key "$(window_id Big)" Return
+status=0
+wait "$stub" || status=$?
+[ "$status" = 1 ] || fail "a cancelled unpacking ended with status $status"
+[ -z "$(ls -A "$stub_dir/Big" 2>/dev/null)" ] || fail "a cancelled unpacking left: $(ls -lA "$stub_dir/Big")"
+
+# Its options' texts in boxes: the help, an option it does not know, a listing too long for a box
+# (in one that scrolls) and a test. Each box closes with Enter and the status is the option's.
+mkdir -p "$work/Docs"
+for i in $(seq -w 1 60); do echo "$i" > "$work/Docs/file-$i.txt"; done
+"$SELFPACK_MAKER" -q --system windows -o "$stub_dir/Docs.exe" "$work/Docs"
+for case in "help:0:/?" "unknown:2:--bogus" "list:0:--list" "test:0:--test"; do
+    IFS=: read -r shot expected option <<<"$case"
+    windowed "$stub_dir" ./Docs.exe "$option"
+    stub=$!
+    poll 30 "the box of $option" has_window Docs
+    sleep 1
+    import -display "$DISPLAY" -window root "$shots/stub-$shot.png"
+    key "$(window_id Docs)" Return
+    status=0
+    wait "$stub" || status=$?
+    [ "$status" = "$expected" ] || fail "Docs.exe $option ended with status $status"
+done
+[ ! -e "$stub_dir/Docs" ] || fail "an option unpacked the archive"
 echo "ok"
