@@ -163,6 +163,22 @@ TEST(SfxCommandLine, ArgumentsItCannotUse) {
     }
 }
 
+// The program a stub's bytes carry: a Linux stub whole; of a Windows one, the sections in front of its
+// resources, which the maker rewrites for each executable (its headers change with them).
+std::string StubProgram(const std::string& bytes) {
+    if (bytes.size() < 64 || bytes.compare(0, 2, "MZ") != 0) return bytes;
+    const auto u16 = [&](size_t at) { return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8; };
+    const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const size_t pe = u32(0x3C);
+    const size_t sections = pe + 24 + u16(pe + 20);
+    const size_t headers = u32(pe + 24 + 60);
+    for (size_t i = 0; i < u16(pe + 6); ++i) {
+        const size_t at = sections + i * 40;
+        if (bytes.compare(at, 6, std::string(".rsrc\0", 6)) == 0) return bytes.substr(headers, u32(at + 20) - headers);
+    }
+    return bytes;
+}
+
 // --system chooses the stub put in front and the name's extension; the maker's own system is the
 // default, "linux" and "windows" name the 64-bit x86 ones, and the option's old name still works with
 // a note. Each system the build made no stub for is left out.
@@ -197,8 +213,8 @@ TEST(SfxCommandLine, SystemChoosesTheStubAndTheExtension) {
         EXPECT_NE(out.find(std::string(c.output) + " created successfully."), std::string::npos) << out;
         const bool oldName = std::string(c.args).starts_with("--target");
         EXPECT_EQ(err, oldName ? "selfpack: --target is now called --system; the old name will go away in a later version\n" : "");
-        const std::string stub = ReadBytes(c.stub);
-        EXPECT_EQ(ReadBytes(dir / c.output).substr(0, stub.size()), stub);
+        const std::string stub = StubProgram(ReadBytes(c.stub));
+        EXPECT_EQ(StubProgram(ReadBytes(dir / c.output)).substr(0, stub.size()), stub);
         EXPECT_EQ(testing_support::Run("unzip -tqq " + Quote(dir / c.output)), 0);
     }
     std::string listing;
