@@ -2,8 +2,8 @@
 # The Windows programs' windows under Wine on a virtual display. The maker's: caption and size, the
 # Korean captions (screenshots are kept in SCREENSHOTS), the empty-folder message, a build through the
 # field and Enter with the output next to the maker, a drive's root refused, Escape closing the
-# program, and a long build whose progress bar moves while the window answers, stopped by Exit with
-# nothing left behind. The stub's, started without a console as a double-click starts it: its progress
+# program, a file over 4 GiB built in the Zip64 form with the progress bar moving, and a build stopped
+# by Exit with the older executable kept and nothing left behind. The stub's, started without a console as a double-click starts it: its progress
 # window and Cancel, and its options' texts in boxes (a long listing in one that scrolls).
 #
 #   window_test.sh SCREENSHOTS
@@ -130,11 +130,12 @@ app=
 temp_files() { find "$WINEPREFIX/drive_c/users" -path '*/Temp/*' -iname 'SFX*' 2>/dev/null | sort | comm -13 "$work/temp-before" -; }
 [ -z "$(temp_files)" ] || fail "the maker left its stub file: $(temp_files)"
 
-# A long build (a sparse file of 3 GiB takes no room but seconds to compress) runs off the window's
-# thread: its progress bar moves in the strip below the buttons, and leaving asks whether to stop.
-# Stopping ends the program and leaves neither a temporary file nor a stub file.
+# A file over 4 GiB (sparse: it takes no room) is stored in the Zip64 form, as the command line
+# stores it. Its build runs off the window's thread: the progress bar moves in the strip below the
+# buttons, and the window still answers.
 mkdir -p "$work/Big"
-truncate -s 3G "$work/Big/zeros.bin"
+truncate -s 4294967401 "$work/Big/zeros.bin"
+printf 'the end' >> "$work/Big/zeros.bin"
 (cd "$work" && exec "$here/wine_run.sh" ./selfpack.exe) &
 app=$!
 poll 60 "the window" has_window Selfpack
@@ -145,6 +146,18 @@ key "$win" Return
 poll 120 "the build's temporary file" bash -c "ls -A '$work' | grep -q '^\.Bi.*\.tmp$'"
 sleep 3
 import -display "$DISPLAY" -window root "$shots/maker-building.png"
+poll 300 "the end of the build of 4 GiB" has_box
+key "$(box_id)" Return
+poll 20 "the message to close" no_box
+python3 -c 'import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).getinfo("zeros.bin").file_size != 4294967408)' \
+    "$work/Big.exe" || fail "Big.exe does not hold the whole file"
+built=$(sha1sum < "$work/Big.exe")
+
+# Leaving during the next build asks whether to stop; stopping ends the program and leaves the older
+# executable as it was, and neither a temporary file nor a stub file.
+key "$win" Return
+poll 120 "the build's temporary file" bash -c "ls -A '$work' | grep -q '^\.Bi.*\.tmp$'"
+sleep 2
 key "$win" Escape
 poll 20 "the question whether to stop" has_box
 import -display "$DISPLAY" -window root "$shots/maker-stop.png"
@@ -152,9 +165,11 @@ key "$(box_id)" Return
 poll 60 "the program to end once its build stopped" sh -c "! kill -0 $app"
 wait "$app" || fail "the maker ended with status $?"
 app=
-leftovers=$(ls -A "$work" | grep -v -x -e selfpack.exe -e Photos -e Photos.exe -e Big -e displayfd -e xvfb.err -e temp-before || true)
+[ "$(sha1sum < "$work/Big.exe")" = "$built" ] || fail "a stopped build touched the older executable"
+leftovers=$(ls -A "$work" | grep -v -x -e selfpack.exe -e Photos -e Photos.exe -e Big -e Big.exe -e displayfd -e xvfb.err -e temp-before || true)
 [ -z "$leftovers" ] || fail "a stopped build left: $leftovers"
 [ -z "$(temp_files)" ] || fail "a stopped build left its stub file: $(temp_files)"
+rm "$work/Big.exe"
 
 # The stub started without a console, as a double-click starts it: no standard handles at all (what
 # Wine gives a program started from here, it gives it however its descriptors are; a small starter
