@@ -2,8 +2,10 @@
 
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "engine/Corvane.h"
+#include "engine/util/CVCoding.h"
 #include "platform/Platform.h"
 
 namespace stub {
@@ -29,20 +31,73 @@ bool TakeLine(std::string_view Comment, size_t& Pos, std::string_view Key, std::
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
-// The CRC-32 of the file's bytes in front of its check digits; the stream is left just behind them.
-uint32_t CrcInFrontOfCheck(platform::Stream& File) {
-    const int64_t size = File.Size();
-    int64_t left = size - int64_t(CheckDigitsSize);
-    if (left < 0) return 0;
+// The executable as it was built, whether or not it was signed since. An Authenticode signature goes
+// behind everything else, after zeros that bring the file to a multiple of eight bytes, and signing
+// sets two fields of a Windows program's headers: its checksum and the place of the certificates.
+// The check covers the program as built: it ends where the signature's padding begins, and those two
+// fields count as zeros, as they were when it was sealed.
+struct TBuiltLayout {
+    int64_t End = 0;           // the size it was built with
+    int64_t ChecksumAt = -1;   // where the header's checksum lies (4 bytes); -1 when it has none
+    int64_t CertificatesAt = -1;   // where the place of the certificates lies (8 bytes); -1 likewise
+};
+
+uint32_t Read32At(platform::Stream& File, int64_t At) {
+    uint8_t bytes[4];
+    File.SetPosition(At);
+    File.ReadBuffer(bytes, sizeof bytes);
+    return DecodeFixed32(bytes);
+}
+
+TBuiltLayout BuiltLayout(platform::Stream& File) {
+    TBuiltLayout layout;
+    layout.End = File.Size();
+    uint8_t head[2] = {};
+    File.SetPosition(0);
+    if (layout.End < 64 || File.Read(head, 2) != 2 || head[0] != 'M' || head[1] != 'Z') return layout;
+    const int64_t pe = Read32At(File, 0x3C);
+    if (pe + 24 + 128 > layout.End || Read32At(File, pe) != 0x00004550) return layout;
+    uint8_t magic[2];
+    File.SetPosition(pe + 24);
+    File.ReadBuffer(magic, 2);
+    const uint16_t kind = DecodeFixed16(magic);
+    if (kind != 0x10B && kind != 0x20B) return layout;
+    const int64_t directories = pe + 24 + (kind == 0x10B ? 96 : 112);
+    if (Read32At(File, directories - 4) <= 4 || directories + 5 * 8 > layout.End) return layout;
+    layout.ChecksumAt = pe + 24 + 64;
+    layout.CertificatesAt = directories + 4 * 8;
+    // The certificates' place is a file offset; they must end the file for it to be a signature.
+    const int64_t at = Read32At(File, layout.CertificatesAt);
+    const int64_t size = Read32At(File, layout.CertificatesAt + 4);
+    if (at == 0 || at + size != layout.End) return layout;
+    layout.End = at;
+    for (int pad = 0; pad < 7 && layout.End > 0; ++pad) {
+        uint8_t byte = 1;
+        File.SetPosition(layout.End - 1);
+        File.ReadBuffer(&byte, 1);
+        if (byte != 0) break;
+        --layout.End;
+    }
+    return layout;
+}
+
+// The CRC-32 of the executable's bytes in front of its check digits, as built.
+uint32_t CrcInFrontOfCheck(platform::Stream& File, const TBuiltLayout& Layout) {
+    const int64_t end = Layout.End - int64_t(CheckDigitsSize);
+    if (end < 0) return 0;
     constexpr size_t BlockSize = 1 << 20;
     const std::unique_ptr<uint8_t[]> block(new uint8_t[BlockSize]);
     uint32_t crc = 0xFFFFFFFFu;
     File.SetPosition(0);
-    while (left > 0) {
-        const size_t n = left < int64_t(BlockSize) ? size_t(left) : BlockSize;
+    for (int64_t at = 0; at < end;) {
+        const size_t n = end - at < int64_t(BlockSize) ? size_t(end - at) : BlockSize;
         File.ReadBuffer(block.get(), n);
+        // The fields signing sets count as zeros.
+        for (const auto& [field, length] : {std::pair{Layout.ChecksumAt, int64_t(4)}, std::pair{Layout.CertificatesAt, int64_t(8)}})
+            for (int64_t i = field; field >= 0 && i < field + length; ++i)
+                if (i >= at && i < at + int64_t(n)) block[size_t(i - at)] = 0;
         crc = UpdateCrc32(crc, block.get(), n);
-        left -= int64_t(n);
+        at += int64_t(n);
     }
     return ~crc;
 }
@@ -107,13 +162,13 @@ std::string CheckDigits(uint32_t Crc) {
 bool ExecutableIsWhole(const std::u16string& Path, const std::string& Comment) {
     try {
         platform::FileStream file(Path, platform::fmOpenRead | platform::fmShareDenyNone);
-        const int64_t size = file.Size();
-        if (size < int64_t(Comment.size())) return false;
+        const TBuiltLayout layout = BuiltLayout(file);
+        if (layout.End < int64_t(Comment.size())) return false;
         std::string tail(Comment.size(), '\0');
-        file.SetPosition(size - int64_t(tail.size()));
+        file.SetPosition(layout.End - int64_t(tail.size()));
         file.ReadBuffer(tail.data(), tail.size());
         if (tail != Comment) return false;
-        return CheckDigits(CrcInFrontOfCheck(file)) == Comment.substr(Comment.size() - CheckDigitsSize, 8);
+        return CheckDigits(CrcInFrontOfCheck(file, layout)) == Comment.substr(Comment.size() - CheckDigitsSize, 8);
     } catch (const platform::Exception&) {
         return false;
     }
@@ -121,7 +176,9 @@ bool ExecutableIsWhole(const std::u16string& Path, const std::string& Comment) {
 
 void SealExecutable(const std::u16string& Path) {
     platform::FileStream file(Path, platform::fmOpenReadWrite | platform::fmShareExclusive);
-    const std::string digits = CheckDigits(CrcInFrontOfCheck(file));
+    const TBuiltLayout layout = BuiltLayout(file);
+    const std::string digits = CheckDigits(CrcInFrontOfCheck(file, layout));
+    file.SetPosition(layout.End - int64_t(CheckDigitsSize));
     file.WriteBuffer(digits.data(), digits.size());
 }
 

@@ -46,7 +46,8 @@ constexpr size_t CheckDigitsSize = 9;
 // A CRC-32 as the check writes it: eight upper-case hexadecimal digits.
 std::string CheckDigits(uint32_t Crc);
 // Whether the executable at Path is as it was built: it ends with Comment (a comment ReadSettings
-// found valid) and the check in it matches. False too when the file cannot be read.
+// found valid) and the check in it matches. An Authenticode signature added since (behind it, with
+// the two header fields signing sets) does not count. False too when the file cannot be read.
 bool ExecutableIsWhole(const std::u16string& Path, const std::string& Comment);
 // Writes the check into the executable at Path, which ends with a SettingsComment. Throws the
 // platform's FileError when the file cannot be read or written.

@@ -241,6 +241,21 @@ ran_in=$(sed -n 2p "$work/inst/caller/out.unix")
 case $ran_in in *\\selfpack-*) ;; *) fail "the program ran in $ran_in" ;; esac
 case $(sed -n 3p "$work/inst/caller/out.unix") in *inst\\caller) ;; *) fail "caller: $(cat "$work/inst/caller/out.unix")" ;; esac
 [ -z "$(find "$WINEPREFIX/drive_c" -maxdepth 6 -type d -name "${ran_in##*\\}")" ] || fail "$ran_in is still there"
+# Signed after it was built, the installer is still as built: it runs its program.
+if [ -f "$work/sign/key.pem" ]; then
+  osslsigncode sign -certs "$work/sign/cert.pem" -key "$work/sign/key.pem" -n "Setup" -in "$work/inst/Setup.exe" \
+      -out "$work/inst/Signed.exe" >/dev/null
+  status=0
+  (cd "$work/inst/caller" && run ../Signed.exe -- 'two words' > signed.log 2>&1) || status=$?
+  [ "$status" = 7 ] || fail "the signed installer's status was $status: $(cat "$work/inst/caller/signed.log")"
+  # The signature covers nothing the check leaves out: a settings byte changed after signing still shows.
+  python3 -c 'import sys; b = bytearray(open(sys.argv[1], "rb").read()); i = b.rindex(b"setup.bat fixed"); b[i] ^= 0x20
+open(sys.argv[2], "wb").write(b)' "$work/inst/Signed.exe" "$work/inst/Changed.exe"
+  status=0
+  (cd "$work/inst/caller" && run ../Changed.exe > changed.log 2>&1) || status=$?
+  [ "$status" = 1 ] && grep -q "not as it was built" "$work/inst/caller/changed.log" ||
+      fail "a changed signed installer: status $status, $(cat "$work/inst/caller/changed.log")"
+fi
 
 # Only system DLLs, for both Windows builds, and directly only those that load nothing from the
 # program's folder: the user-interface ones are loaded on first use, when the search is restricted.
