@@ -4,7 +4,8 @@
 # field and Enter with the output next to the maker, a drive's root refused, Escape closing the
 # program, a file over 4 GiB built in the Zip64 form with the progress bar moving, and a build stopped
 # by Exit with the older executable kept and nothing left behind. The stub's, started without a console as a double-click starts it: its progress
-# window and Cancel, and its options' texts in boxes (a long listing in one that scrolls).
+# window and Cancel, a licence and a title, and its options' texts in boxes (a long listing in one that
+# scrolls).
 #
 #   window_test.sh SCREENSHOTS
 set -euo pipefail
@@ -178,6 +179,8 @@ windowed() { (cd "$1" && shift && exec "$here/wine_run.sh" "$SELFPACK_WINDOWS_BU
 stub_dir=$work/stub
 mkdir -p "$stub_dir"
 "$SELFPACK_MAKER" -q --system windows -o "$stub_dir/Big.exe" "$work/Big"
+printf 'Terms of use\nline %s\n' $(seq 1 40) > "$work/licence.txt"
+"$SELFPACK_MAKER" -q --system windows --title 'Big Setup' --license "$work/licence.txt" -o "$stub_dir/Setup.exe" "$work/Big"
 rm -r "$work/Big"
 # Its progress window comes once the unpacking takes a moment: the executable's name, a bar, the
 # file being written, Cancel. Cancel stops the unpacking, removes the file being written and says so.
@@ -194,6 +197,26 @@ status=0
 wait "$stub" || status=$?
 [ "$status" = 1 ] || fail "a cancelled unpacking ended with status $status"
 [ -z "$(ls -A "$stub_dir/Big" 2>/dev/null)" ] || fail "a cancelled unpacking left: $(ls -lA "$stub_dir/Big")"
+
+# With a title and a licence: the licence in a dialog of that title first, then the progress window
+# under the title too.
+windowed "$stub_dir" ./Setup.exe
+stub=$!
+poll 60 "the licence" has_window 'Big Setup'
+licence=$(window_id 'Big Setup')
+sleep 1
+import -display "$DISPLAY" -window root "$shots/stub-licence.png"
+key "$licence" Return
+poll 60 "the titled progress window" bash -c "id=\$(xdotool search --name '^Big Setup\$' | head -n 1); [ -n \"\$id\" ] && [ \"\$id\" != $licence ]"
+sleep 2
+import -display "$DISPLAY" -window root "$shots/stub-progress-title.png"
+key "$(window_id 'Big Setup')" Escape
+poll 30 "the report that the unpacking stopped" has_window Setup
+key "$(window_id Setup)" Return
+status=0
+wait "$stub" || status=$?
+[ "$status" = 1 ] || fail "a cancelled installer ended with status $status"
+[ -z "$(ls -A "$stub_dir/Setup" 2>/dev/null)" ] || fail "a cancelled installer left: $(ls -lA "$stub_dir/Setup")"
 
 # Its options' texts in boxes: the help, an option it does not know, a listing too long for a box
 # (in one that scrolls) and a test. Each box closes with Enter and the status is the option's.
