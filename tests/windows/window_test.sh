@@ -179,8 +179,12 @@ windowed() { (cd "$1" && shift && exec "$here/wine_run.sh" "$SELFPACK_WINDOWS_BU
 stub_dir=$work/stub
 mkdir -p "$stub_dir"
 "$SELFPACK_MAKER" -q --system windows -o "$stub_dir/Big.exe" "$work/Big"
-printf 'Terms of use\nline %s\n' $(seq 1 40) > "$work/licence.txt"
-"$SELFPACK_MAKER" -q --system windows --title 'Big Setup' --license "$work/licence.txt" -o "$stub_dir/Setup.exe" "$work/Big"
+# An installer of many small files, each created in its turn: its unpacking takes many seconds too.
+mkdir -p "$work/Setup"
+for i in $(seq -w 1 4000); do echo "$i" > "$work/Setup/f$i.txt"; done
+{ echo 'Terms of use'; seq -f 'line %g' 1 40; } > "$work/licence.txt"
+"$SELFPACK_MAKER" -q --system windows --title 'Big Setup' --license "$work/licence.txt" -o "$stub_dir/Setup.exe" "$work/Setup"
+rm -r "$work/Setup"
 rm -r "$work/Big"
 # Its progress window comes once the unpacking takes a moment: the executable's name, a bar, the
 # file being written, Cancel. Cancel stops the unpacking, removes the file being written and says so.
@@ -199,7 +203,7 @@ wait "$stub" || status=$?
 [ -z "$(ls -A "$stub_dir/Big" 2>/dev/null)" ] || fail "a cancelled unpacking left: $(ls -lA "$stub_dir/Big")"
 
 # With a title and a licence: the licence in a dialog of that title first, then the progress window
-# under the title too.
+# under the title too; Cancel keeps the files already out, whole, and nothing of the one being written.
 windowed "$stub_dir" ./Setup.exe
 stub=$!
 poll 60 "the licence" has_window 'Big Setup'
@@ -216,7 +220,13 @@ key "$(window_id Setup)" Return
 status=0
 wait "$stub" || status=$?
 [ "$status" = 1 ] || fail "a cancelled installer ended with status $status"
-[ -z "$(ls -A "$stub_dir/Setup" 2>/dev/null)" ] || fail "a cancelled installer left: $(ls -lA "$stub_dir/Setup")"
+# What came out before the stop is whole, and nothing is left of the file being written.
+python3 - "$stub_dir/Setup" <<'PY' || fail "a cancelled installer left a part of a file: $(ls -A "$stub_dir/Setup" | grep -v '^f[0-9]*\.txt$')"
+import os, sys
+names = os.listdir(sys.argv[1])
+sys.exit(any(not (n.startswith("f") and n.endswith(".txt")) or
+             open(os.path.join(sys.argv[1], n)).read() != n[1:-4] + "\n" for n in names) or len(names) >= 4000)
+PY
 
 # Its options' texts in boxes: the help, an option it does not know, a listing too long for a box
 # (in one that scrolls) and a test. Each box closes with Enter and the status is the option's.
