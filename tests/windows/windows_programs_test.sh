@@ -246,7 +246,7 @@ if [ -f "$work/sign/key.pem" ]; then
   osslsigncode sign -certs "$work/sign/cert.pem" -key "$work/sign/key.pem" -n "Setup" -in "$work/inst/Setup.exe" \
       -out "$work/inst/Signed.exe" >/dev/null
   status=0
-  (cd "$work/inst/caller" && run ../Signed.exe -- 'two words' > signed.log 2>&1) || status=$?
+  (cd "$work/inst/caller" && timeout 120 "$here/wine_run.sh" ../Signed.exe -- 'two words' > signed.log 2>&1) || status=$?
   [ "$status" = 7 ] || fail "the signed installer's status was $status: $(cat "$work/inst/caller/signed.log")"
   # The signature covers nothing the check leaves out: a settings byte changed after signing still shows.
   python3 -c 'import sys; b = bytearray(open(sys.argv[1], "rb").read()); i = b.rindex(b"setup.bat fixed"); b[i] ^= 0x20
