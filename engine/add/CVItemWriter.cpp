@@ -203,7 +203,7 @@ bool TCVBaseArchiver::CompressItem(platform::Stream& Source, platform::Stream& O
             header.unCompSize = static_cast<uint32_t>(result.SourceSize);
         }
         header.crc32 = result.Crc32;
-        if (huge && FZip64Mode == zmDisabled) throw ECVException(neZip64DisabledCompress, {Item.SrcFileName}, this);
+        if (huge && FZip64Mode == zmDisabled) throw ECVException(neZip64DisabledCompress, {DisplayName(Item.SrcFileName)}, this);
         // An empty source is stored: it has no data bytes at all.
         if (result.SourceSize == 0) {
             header.compMethod = CVMethodStored;
@@ -252,20 +252,20 @@ void TCVBaseArchiver::OpenNewEntry(TDirItem& Item, TCVNewEntry& Entry) {
     } else if (!folder) {
         const std::u16string& path = Item.SrcFileName;
         const bool prefixed = NativePathStyle == psWindows && path.find(LongPathPrefix) != std::u16string::npos;
-        if (path.size() >= MaxSourcePath && !prefixed) throw ECVException(neNameTooLong, {path}, this);
+        if (path.size() >= MaxSourcePath && !prefixed) throw ECVException(neNameTooLong, {DisplayName(path)}, this);
         // Anything but a plain file (a FIFO put in the file's place, say) would block the read
         // or give bytes that are no file's content.
         const int32_t attr = platform::ReadAttributes(path);
         const uint32_t mode = static_cast<uint32_t>(attr) >> 16;
         if (attr != -1 && mode != 0 && (mode & UnixTypeMask) != UnixRegularFile)
-            throw ECVException(neCannotOpenSource, {path}, this, u"not a regular file");
+            throw ECVException(neCannotOpenSource, {DisplayName(path)}, this, u"not a regular file");
         try {
             Entry.Source.UseFile(std::make_unique<platform::FileStream>(
                 path, platform::fmOpenRead | TCVOptions::ShareBits(FOptions.ShareMode())));
         } catch (const platform::FileError& e) {
-            throw ECVException(neCannotOpenSource, {path}, this, platform::SystemReason(e.SystemError()));
+            throw ECVException(neCannotOpenSource, {DisplayName(path)}, this, platform::SystemReason(e.SystemError()));
         } catch (const platform::Exception&) {
-            throw ECVException(neCannotOpenSource, {path}, this);
+            throw ECVException(neCannotOpenSource, {DisplayName(path)}, this);
         }
     }
 }
@@ -299,7 +299,7 @@ void TCVBaseArchiver::PlaceNewEntry(TDirItem& Item, TCVNewEntry& Entry, int64_t 
     cd.versionMadeBy = MadeByVersion(FOptions.OEMFileNames(), zip64);
     cd.externalAttr = CompleteUnixMode(cd.externalAttr);
 
-    if (FZip64Mode == zmDisabled && Item.bHugeFile) throw ECVException(neZip64DisabledStore, {Item.SrcFileName}, this);
+    if (FZip64Mode == zmDisabled && Item.bHugeFile) throw ECVException(neZip64DisabledStore, {DisplayName(Item.SrcFileName)}, this);
 
     // The Zip64 field's sizes are filled in once the data is written.
     Entry.Zip64Field = local.unCompSize == CVSentinel32;

@@ -195,7 +195,7 @@ bool TCVBaseArchiver::ScanFolderReadable(const std::u16string& Folder) {
         // Gone meanwhile: there is nothing to pack, and nothing to miss.
         if (!IsExistingFolder(Folder)) return false;
         const std::u16string name = IncludePathDelimiter(Folder);
-        if (ScanFailure(name, ECVException(neCannotOpenSource, {name}, this, platform::SystemReason(error))) != fxaRetry)
+        if (ScanFailure(name, ECVException(neCannotOpenSource, {DisplayName(name)}, this, platform::SystemReason(error))) != fxaRetry)
             return false;
     }
 }
@@ -208,7 +208,7 @@ bool TCVBaseArchiver::ScanNameAllowed(const std::u16string& FullName, const std:
         if (problem.empty()) return true;
         // Renamed or removed meanwhile (the user may have mended it before a retry).
         if (!IsExistingFile(FullName) && !IsExistingFolder(FullName)) return false;
-        if (ScanFailure(FullName, ECVException(neCannotCreateFile, {stored}, this, problem)) != fxaRetry)
+        if (ScanFailure(FullName, ECVException(neCannotCreateFile, {DisplayName(stored)}, this, problem)) != fxaRetry)
             return false;
     }
 }
