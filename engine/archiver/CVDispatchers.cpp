@@ -58,7 +58,7 @@ void TCVBaseArchiver::DoConfirmOverwrite(const std::u16string& SourceFileName, s
         FOnConfirmOverwrite(this, SourceFileName, DestFileName, Confirm);
         return;
     }
-    std::u16string text = u"Overwrite file \"" + DestFileName + u"\" with \"" + SourceFileName + u"\"";
+    std::u16string text = u"Overwrite file \"" + DisplayName(DestFileName) + u"\" with \"" + DisplayName(SourceFileName) + u"\"";
     uint32_t buttons = platform::Button::Yes | platform::Button::No | platform::Button::NoToAll |
                        platform::Button::YesToAll;
     switch (platform::CurrentDialogs().MessageBox(text, platform::MessageKind::Confirmation, buttons)) {
@@ -91,7 +91,7 @@ void TCVBaseArchiver::DoPassword(const std::u16string& FileName, std::string& Ne
         return;
     }
     std::u16string typed;
-    if (platform::CurrentDialogs().PasswordPrompt(u"Password for \"" + FileName + u"\"", u"Enter password: ",
+    if (platform::CurrentDialogs().PasswordPrompt(u"Password for \"" + DisplayName(FileName) + u"\"", u"Enter password: ",
                                                   typed)) {
         NewPassword = PasswordBytes(typed);
         SkipFile = false;
@@ -113,8 +113,9 @@ void TCVBaseArchiver::DoProcessFileFailure(const std::u16string& FileName, TCVPr
         // The user already cancelled the volume request: asking again would be asking twice.
         Action = fxaAbort;
         return;
-    } else if (NativeError == 61) {
-        // A name too long to store fails the same way on every try: no point offering a retry.
+    } else if (NativeError == neNameTooLong || NativeError == neEncryptedItem) {
+        // A name too long to store, or an entry that cannot be decrypted, fails the same way on every
+        // try: no point offering a retry, nor blaming the disk.
         answer = platform::CurrentDialogs().MessageBox(ErrorMessage, platform::MessageKind::Confirmation,
                                                        platform::Button::Abort | platform::Button::Ignore);
     } else {

@@ -83,11 +83,12 @@ bool TCVBaseArchiver::DecompressItem(platform::Stream& ArchiveStream, platform::
     if (FProgressMax == 0) FProgressMax = 2;
 
     FSkipFile = false;
+    // The encryption schemes are not part of this engine: decompressing the encrypted bytes would
+    // only produce noise, so the entry is refused with a message that says why, whatever its method
+    // (AES puts a method of its own in the header).
+    if (cd.genPurposeFlag & CVFlagEncrypted) throw ECVException(neEncryptedItem, this);
     if (Item.CompressionMethod == CVMethodDeflate64) throw ECVException(neDeflate64, nullptr);
     if (Item.CompressionMethod != CVMethodStored && Item.CompressionMethod != CVMethodDeflated) return false;
-    // The encryption schemes are not part of this engine: decompressing the encrypted bytes would
-    // only produce noise, so the entry is refused with a message that says why.
-    if (cd.genPurposeFlag & CVFlagEncrypted) throw ECVException(neEncryptedItem, this);
 
     TCVInflater inflater(ArchiveStream, OutStream);
     inflater.SetWriter([this](platform::Stream& out, const uint8_t* data, size_t count) {
@@ -126,7 +127,7 @@ void TCVBaseArchiver::ExtractToStream(const std::u16string& FileName, platform::
     FProcessedFileNo = 0;
     DoOverallProgress(0, poExtract, ppStart, FProgressCancel);
     int32_t itemNo = -1;
-    if (!FindItemIndex(FileName, itemNo)) throw ECVException(neItemNotFound, {FileName}, this);
+    if (!FindItemIndex(FileName, itemNo)) throw ECVException(neItemNotFound, {DisplayName(FileName)}, this);
     FProcessedFileCount = 1;
     ExtractItem(itemNo, *Stream, 0, 0);
     const std::u16string name = FDMHandle->CDir.GetItemPtr(itemNo).Name;
@@ -146,7 +147,7 @@ void TCVBaseArchiver::ExtractToBuffer(const std::u16string& FileName, void* Buff
     FSkipFile = false;
     TRecurseOff recurseOff(FOptions);
     int32_t itemNo = -1;
-    if (!FindItemIndex(FileName, itemNo)) throw ECVException(neItemNotFound, {FileName}, this);
+    if (!FindItemIndex(FileName, itemNo)) throw ECVException(neItemNotFound, {DisplayName(FileName)}, this);
     // With Count 0 the entry is only read and checked: nothing of it needs to be kept.
     if (Count == 0) {
         TNullStream sink;
@@ -167,7 +168,7 @@ void TCVBaseArchiver::ExtractToString(const std::u16string& FileName, std::strin
     FSkipFile = false;
     TRecurseOff recurseOff(FOptions);
     int32_t itemNo = -1;
-    if (!FindItemIndex(FileName, itemNo)) throw ECVException(neItemNotFound, {FileName}, this);
+    if (!FindItemIndex(FileName, itemNo)) throw ECVException(neItemNotFound, {DisplayName(FileName)}, this);
     // Text of this engine's 8-bit strings is in the system's ANSI code page already: the entry's bytes
     // are the text as they stand.
     platform::StringStream text;

@@ -140,6 +140,8 @@ TEST(ReaderEntries, SoundAndDamagedEntries) {
         {"method 12", {.name = "e", .data = text, .method = 12, .stored = text}, neDamagedItem, 0, std::string()},
         {"method 14", {.name = "e", .data = text, .method = 14, .stored = text}, neDamagedItem, 0, std::string()},
         {"encrypted", {.name = "e", .data = text, .flags = 0x0001}, neEncryptedItem, neEncryptedItem, std::string()},
+        {"encrypted with AES (method 99)", {.name = "e", .data = text, .method = 99, .flags = 0x0001, .stored = text},
+         neEncryptedItem, neEncryptedItem, std::string()},
         {"local lengths past the end", {.name = "e", .data = small, .method = 0, .localExtraLength = 0xFFFF}, neDamagedItem, 0, std::string()},
     };
     for (const Case& c : cases) {
