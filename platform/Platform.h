@@ -138,16 +138,8 @@ public:
     // A new file under a fresh name in `folder` (the name is `prefix` and a unique tail), open for
     // reading and writing, with the permissions a newly created file gets. FileName() tells the name.
     static std::unique_ptr<FileStream> CreateUnique(const std::u16string& folder, const std::u16string& prefix);
-    // A new file in `folder` that has no name yet (FileName() is empty), open for reading and
-    // writing, with the permissions a newly created file gets; Publish names it once it is whole, and
-    // closing it unnamed leaves nothing behind. Null where the system or the folder's file system has
-    // no such files: the caller then uses CreateUnique.
-    static std::unique_ptr<FileStream> CreateUnnamed(const std::u16string& folder);
-    // Gives a file made by CreateUnnamed the name `target` in one step, replacing what has that name
-    // as a rename would (a link there is replaced, not followed). False when the name cannot be made.
-    bool Publish(const std::u16string& target);
     // The modification time (of a time_t, or of a DOS date and time in local time) and the attributes
-    // (as WriteAttributes takes them) of the open file. False where they cannot be set this way.
+    // (as WriteAttributes takes them, a Unix mode masked with the umask) of the open file.
     bool SetTime(std::time_t t);
     bool SetDosTime(uint32_t dosTime);
     bool SetAttributes(uint32_t attributes);
@@ -165,6 +157,7 @@ public:
     const std::u16string& FileName() const noexcept { return fileName_; }
 
 private:
+    friend class FolderHandle;
 #if defined(_WIN32)
     using Handle = void*;   // a HANDLE
     static constexpr Handle NoHandle = nullptr;
@@ -174,7 +167,6 @@ private:
 #endif
     struct Adopt {};
     FileStream(Adopt, std::u16string fileName, Handle handle);
-    bool PublishCopy(const std::u16string& target);
     std::u16string fileName_;
     Handle handle_ = NoHandle;
 #if !defined(_WIN32)
@@ -184,6 +176,99 @@ private:
     int64_t position_ = 0;
     // The size of a regular file opened only for reading, as it was when opened; -1 to ask the system.
     int64_t knownSize_ = -1;
+#endif
+};
+
+// What a name inside a held folder is, looked at as itself: a link is reported as a link.
+enum class NodeKind { None, File, Folder, Link, Other };
+struct NodeInfo {
+    NodeKind Kind = NodeKind::None;
+    uint32_t Attr = 0;      // as ReadAttributes gives them
+    int64_t Size = 0;
+    uint32_t DosTime = 0;   // MS-DOS date and time of the last write (local)
+    uint32_t Links = 1;     // names the file has: replacing one of several gives no space back
+};
+
+// Identity of a folder (device and inode on POSIX), to detect folder loops through symbolic links.
+struct FolderId {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    bool operator==(const FolderId&) const = default;
+};
+
+// Why Descend stopped: the part of the relative path up to and including the component that failed,
+// whether a link (or, on Windows, a reparse point) stood there, and the system's error otherwise.
+struct DescendFailure {
+    std::u16string Part;
+    bool Link = false;
+    int Error = 0;
+};
+
+// A folder held open for writing below it. Everything below is reached from it one component at a
+// time and never through a symbolic link, so a folder that another process swaps for a link while the
+// work goes on leads nowhere: on POSIX a descriptor that every call works relative to (openat2 with
+// RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS where the kernel has it, else openat with O_NOFOLLOW one
+// component at a time); on Windows a handle, opened without following a reparse point and without
+// letting anyone rename or remove the folder (nor, while it is open, any folder above it), so that
+// names below it stay where they are.
+class FolderHandle {
+public:
+    // Opens the folder at `path`. With followLink false a link in the place of its last component is
+    // refused (Link set in `failure`); the folders above it are taken as the system resolves them.
+    static std::unique_ptr<FolderHandle> Open(const std::u16string& path, bool followLink, DescendFailure& failure);
+    ~FolderHandle();
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    // The path the folder was reached by (with a trailing separator), for messages.
+    const std::u16string& Path() const noexcept { return path_; }
+
+    // The folder `relative` (components separated by the native separator; empty and "." components are
+    // passed over) below this one. With `create`, missing folders are made (mode 0777 less the umask)
+    // and, when `made` is given, their identities added to it. Null on failure, said in `failure`.
+    std::unique_ptr<FolderHandle> Descend(const std::u16string& relative, bool create, std::vector<FolderId>* made,
+                                          DescendFailure& failure) const;
+    // Whether the system can hold `relative` below this folder: no name longer than the file system's
+    // limit (and, on Windows, no path beyond the system's length limit).
+    bool Fits(const std::u16string& relative) const;
+    // What stands at `name`, not following a link; Kind None when nothing does.
+    NodeInfo Look(const std::u16string& name) const;
+    // This folder's identity; false on failure.
+    bool Identity(FolderId& id) const;
+    // Whether someone else could change what is written here: the folder belongs to another user
+    // (neither the user nor the system's administrator), or others may write to it without the sticky
+    // bit that keeps them from renaming and removing what is not theirs (the group may, when it is the
+    // user's own). Windows answers Own: there access lists decide, which this does not judge.
+    enum class Trust { Own, OtherOwner, OthersMayWrite };
+    Trust Trusted() const;
+
+    // A new file here without a name (FileName() empty) that Publish names once it is whole; closed
+    // unnamed it leaves nothing behind. Null where the system or the file system has no such files.
+    std::unique_ptr<FileStream> CreateUnnamed() const;
+    // A new file here under a fresh name (`prefix` and a unique tail); throws FileError.
+    std::unique_ptr<FileStream> CreateUnique(const std::u16string& prefix) const;
+    // Gives a file made by CreateUnnamed the name `name` here, replacing what has that name as a rename
+    // does (a link is replaced, never followed). False when the name cannot be made.
+    bool Publish(FileStream& file, const std::u16string& name) const;
+    // Renames `from` to `to` in this folder, replacing a file or link at `to`; false when it cannot
+    // (on Windows a read-only file at `to` is not replaced).
+    bool Rename(const std::u16string& from, const std::u16string& to) const;
+    // Removes the file (or link) `name`, read-only or not.
+    bool Remove(const std::u16string& name) const;
+
+    // The folder's own attributes (as WriteAttributes takes them, a Unix mode masked with the umask)
+    // and modification time.
+    bool SetAttributes(uint32_t attributes) const;
+    bool SetTime(std::time_t t) const;
+    bool SetDosTime(uint32_t dosTime) const;
+
+private:
+    FolderHandle() = default;
+    std::u16string path_;
+#if defined(_WIN32)
+    void* handle_ = nullptr;   // a HANDLE
+#else
+    int fd_ = -1;
 #endif
 };
 
@@ -319,12 +404,6 @@ void FindClose(SearchRec& rec);   // safe to call twice
 // a path that is no folder). Unlike FindFirst, an empty folder is not an error.
 int FolderListError(const std::u16string& folder);
 
-// Identity of a folder (device and inode on POSIX), to detect folder loops through symbolic links.
-struct FolderId {
-    uint64_t Device = 0;
-    uint64_t Inode = 0;
-    bool operator==(const FolderId&) const = default;
-};
 bool GetFolderId(const std::u16string& path, FolderId& id);
 
 // Lexical full path: joined to the current folder, "." and ".." removed, links not resolved; a trailing

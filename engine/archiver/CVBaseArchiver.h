@@ -105,6 +105,17 @@ public:
     // written whole beside its old copy before it replaces it; with CountReplaced, the space of old
     // copies already replaced counts as given back (which looks at every target on disk).
     int64_t ExtractSpaceNeeded(const std::u16string& Folder, bool CountReplaced) const;
+    // The folder BaseDir names, opened (and checked) by the host, who keeps it open: extraction writes
+    // below this one while BaseDir names the path it was opened by. Without it (null), each batch
+    // opens BaseDir itself.
+    void SetBaseFolder(const platform::FolderHandle* Folder) { FBaseFolder = Folder; }
+    // Names that more than one entry of the last extraction or test batch would be written to, in the
+    // order met, each once; Differs when the entries' contents are not the same (size and CRC-32).
+    struct TCVDuplicate {
+        std::u16string Name;
+        bool Differs = false;
+    };
+    const std::vector<TCVDuplicate>& Duplicates() const { return FDuplicates; }
     const std::u16string& FileName() const { return FFileName; }
     void SetFileName(const std::u16string& Value) { FFileName = Value; }
     bool InMemory() const { return FInMemory; }
@@ -320,8 +331,19 @@ public:
 
     // Processing (CVProcess.cpp).
     void ProcessTaggedFiles(TCVProcessOperation Operation, int32_t ItemNo);
+    void FindDuplicates(int32_t ItemNo);
+    // The folder an extraction writes below (DestDir, made when missing), and the folder Folders names
+    // below it (made as needed, found afresh for every entry); each raises the engine error of the
+    // entry when it cannot be had.
+    const platform::FolderHandle& ExtractRoot(const std::u16string& DestDir);
+    std::unique_ptr<platform::FolderHandle> ExtractFolder(const std::u16string& DestDir, const std::u16string& Folders);
     void ProcessTaggedInUpdate(TCVProcessOperation Operation);
     void ExtractItemToFile(int32_t ItemNo, std::u16string FileName, std::u16string DestDir);
+    // Writes the file entry ItemNo as Name in Folder (Target names it in messages); Vacant when nothing
+    // has that name yet.
+    void WriteItemFile(int32_t ItemNo, const platform::FolderHandle& Folder, const std::u16string& Name,
+                       const std::u16string& Target, bool Vacant, uint32_t FileAttr, uint32_t DosTime,
+                       bool HasUtcTime, std::time_t UtcTime);
     void TestItem(int32_t ItemNo, const std::u16string& FileName);
     void DeleteArchiveItem(int32_t ItemNo);
     void UpdateItem(int32_t ItemNo, const std::u16string& FileName, const std::u16string& DestDir);
@@ -413,8 +435,6 @@ protected:
 
     // The commit's answer to the last failure of the per-item writer.
     TCVAction FCommitAction = fxaIgnore;
-    // While an extraction batch runs: the target folder last made and checked for an entry.
-    std::u16string FMadeFolders;
     // While a commit runs: the files it stores, compressed ahead on the other cores.
     std::unique_ptr<TCVDeflatePool, TCVDeflatePoolDelete> FDeflatePool;
     // The scan's settings while it runs (read by the routines below ScanFileMasks).
@@ -432,16 +452,30 @@ protected:
     bool FScanAborted = false;
     TCVPathStyle FNameTarget = NativePathStyle;
 
-    // Folders an extraction batch has made for folder entries. Their times and modes are set when the
-    // batch ends: writing the contents would change the times, and a folder without write permission
-    // would refuse its contents.
+    const platform::FolderHandle* FBaseFolder = nullptr;
+    std::vector<TCVDuplicate> FDuplicates;
+
+    // A folder entry of an extraction batch: its folder's time and mode are set when the batch ends
+    // (writing the contents would change the time, and a folder without write permission would refuse
+    // them), and only when this batch made the folder.
     struct TCVExtractedFolder {
-        std::u16string Path;
+        const platform::FolderHandle* Root = nullptr;
+        std::u16string Name;   // below Root, native separators
         uint32_t Attr = 0;
         uint32_t DosTime = 0;
         bool HasUtcTime = false;
         std::time_t UtcTime = 0;
     };
-    std::vector<TCVExtractedFolder> FExtractedFolders;
+    // What an extraction batch holds while it runs: the folder it writes below and the path it was
+    // opened by (and the folders it opened for that itself), the folders the batch made, and its
+    // folder entries.
+    struct TCVExtractState {
+        const platform::FolderHandle* Root = nullptr;
+        std::u16string RootPath;
+        std::vector<std::unique_ptr<platform::FolderHandle>> Opened;
+        std::vector<platform::FolderId> Made;
+        std::vector<TCVExtractedFolder> Folders;
+    };
+    TCVExtractState FExtract;
     void FinishExtractedFolders();
 };

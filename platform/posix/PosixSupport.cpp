@@ -1,7 +1,11 @@
 #include "platform/posix/PosixSupport.h"
 
+#include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <system_error>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -37,6 +41,31 @@ int32_t AttributesOf(const struct stat& st, std::string_view name) {
     if (name.size() > 1 && name[0] == '.' && name != "..") attributes |= faHidden;
     attributes |= (static_cast<uint32_t>(st.st_mode) & 0xFFFF) << 16;
     return static_cast<int32_t>(attributes);
+}
+
+mode_t Umask() {
+    // The only way to read it is to set it; it is put back at once, before any file is made.
+    static const mode_t mask = [] {
+        const mode_t current = umask(022);
+        umask(current);
+        return current;
+    }();
+    return mask;
+}
+
+std::string UniqueTail() {
+    static std::atomic<uint64_t> counter{0};
+    static const uint64_t seed = static_cast<uint64_t>(getpid()) << 32 ^ static_cast<uint64_t>(time(nullptr));
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    uint64_t tail = (seed + ++counter) * 0x9E3779B97F4A7C15ull;
+    std::string name;
+    for (int i = 0; i < 8; ++i, tail /= 62) name += digits[tail % 62];
+    return name;
+}
+
+bool SetModifiedTime(int fd, const struct timespec& t) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, t};
+    return futimens(fd, times) == 0;
 }
 
 }  // namespace platform::posix

@@ -39,6 +39,15 @@ int Spawn(const char* path, char* const* argv, char* const* envp, const char* fo
 // Waits for the child `pid` to end: its wait status, -1 when it cannot be waited for.
 int WaitFor(pid_t pid);
 
+// The process's umask (read once: nothing here changes it).
+mode_t Umask();
+
+// Eight letters and digits that differ from call to call and from process to process, for fresh names.
+std::string UniqueTail();
+
+// Sets the modification time of an open file or folder (the access time stays).
+bool SetModifiedTime(int fd, const struct timespec& t);
+
 // Terminal dialogs reading answers from `input` and writing prompts to `output` (file descriptors).
 std::unique_ptr<Dialogs> MakeTerminalDialogsOn(int input, int output);
 

@@ -52,12 +52,19 @@ FileStream::FileStream(const std::u16string& fileName, uint16_t mode) : fileName
     handle_ = h;
 }
 
-// Files without a name are a POSIX road: here every extracted file gets a temporary name first.
-std::unique_ptr<FileStream> FileStream::CreateUnnamed(const std::u16string&) { return nullptr; }
-bool FileStream::Publish(const std::u16string&) { return false; }
-bool FileStream::SetTime(std::time_t) { return false; }
-bool FileStream::SetDosTime(uint32_t) { return false; }
-bool FileStream::SetAttributes(uint32_t) { return false; }
+bool FileStream::SetTime(std::time_t t) {
+    const FILETIME utc = win32::FileTimeOf(t);
+    return t >= 0 && ::SetFileTime(Handle(handle_), nullptr, nullptr, &utc);
+}
+
+bool FileStream::SetDosTime(uint32_t dosTime) {
+    FILETIME utc;
+    return win32::FileTimeOfDos(dosTime, utc) && ::SetFileTime(Handle(handle_), nullptr, nullptr, &utc);
+}
+
+// By name: the file is one this program made under a fresh name, which nobody can take from it while
+// it is open.
+bool FileStream::SetAttributes(uint32_t attributes) { return !fileName_.empty() && WriteAttributes(fileName_, attributes); }
 
 FileStream::FileStream(Adopt, std::u16string fileName, Handle handle)
     : fileName_(std::move(fileName)), handle_(handle) {}

@@ -85,11 +85,12 @@ TEST(HostileNames, NameFromTheExtractHandlerIsCheckedToo) {
     EXPECT_FALSE(PathExists(h.Outside("x.txt")));
 }
 
-TEST(HostileNames, FolderLinkLeadingOutIsNeverWrittenThrough) {
+TEST(HostileNames, FolderLinkIsNeverWrittenThrough) {
     HostileArchive h;
     ASSERT_EQ(symlink("../outside", h.Out("link").c_str()), 0);
     std::filesystem::create_directories(h.Out("real"));
-    // A link to a folder beside it stays inside the destination: that one may be used.
+    // Not even a link to a folder beside it, inside the destination: whoever could plant that one
+    // could have pointed it anywhere.
     ASSERT_EQ(symlink("real", h.Out("alias").c_str()), 0);
     h.Open(BuildZip({RawEntry("link/evil.txt", "evil"), RawEntry("link/sub/evil.txt", "evil"), Folder("link/made/"),
                      RawEntry("alias/x.txt", "via alias"), RawEntry("fine.txt", "fine")}));
@@ -97,11 +98,11 @@ TEST(HostileNames, FolderLinkLeadingOutIsNeverWrittenThrough) {
     const auto before = h.OutsideNow();
     h.arc.ExtractFiles(u"*.*", 0x28BF, u"");
 
-    ASSERT_EQ(h.failures.size(), 3u);
+    ASSERT_EQ(h.failures.size(), 4u);
     for (const Failure& f : h.failures) EXPECT_EQ(f.NativeError, neCannotCreateFolder) << f.FileName;
     EXPECT_EQ(h.OutsideNow(), before);
     EXPECT_EQ(ReadBytes(h.Out("fine.txt")), "fine");
-    EXPECT_EQ(ReadBytes(h.Out("real/x.txt")), "via alias");
+    EXPECT_FALSE(PathExists(h.Out("real/x.txt")));
 }
 
 TEST(HostileNames, FileLinkInThePlaceOfATargetIsReplacedNotFollowed) {
