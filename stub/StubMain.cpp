@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "engine/Corvane.h"
@@ -22,6 +23,10 @@ namespace stub {
 namespace {
 
 constexpr int32_t AllEntriesAttr = 0x28BF;
+
+// The longer texts are kept as bytes: half the size they take as UTF-16, in a program that travels in
+// every executable.
+std::u16string Text(std::string_view ascii) { return platform::Utf8ToUtf16(ascii); }
 
 std::u16string Padded(const std::u16string& text, size_t width) {
     return text.size() >= width ? text : std::u16string(width - text.size(), u' ') + text;
@@ -50,14 +55,14 @@ int ListEntries(TFmMain& FmMain) {
         for (char16_t& c : name)
             if (c == u'\\') c = u'/';
         text += Padded(Number(item.UncompressedSize), 14) + u"  " + DosStamp(item.LastModFileDate, item.LastModFileTime) +
-                u"  " + name + u"\n";
+                u"  " + DisplayName(name) + (item.Encrypted ? u"  (encrypted)" : u"") + u"\n";
         total += item.UncompressedSize;
         ++count;
     }
     text += Padded(Number(total), 14) + u"  " + Number(count) + (count == 1 ? u" entry" : u" entries") + u"\n";
     Print(stdout, text);
     if (FmMain.Damaged()) {
-        ShowError(u"The archive is damaged (cut short?): the entries listed were found, others may be missing");
+        ShowError(Text("The archive is damaged (cut short?): the entries listed were found, others may be missing"));
         return 1;
     }
     return 0;
@@ -69,18 +74,24 @@ int TestEntries(TFmMain& FmMain) {
     arc.SetNoteFailures(true);
     arc.TestFiles(u"*.*", AllEntriesAttr, u"");
     const auto& failures = arc.Failures();
-    if (failures.empty() && !FmMain.Damaged()) {
+    std::u16string twice;
+    for (const auto& duplicate : arc.Duplicates())
+        if (duplicate.Differs)
+            twice += u"  " + DisplayName(duplicate.Name) + Text(": stored more than once, with different contents\n");
+    if (failures.empty() && twice.empty() && !FmMain.Damaged()) {
         const int32_t count = FmMain.EntryCount();
         Print(stdout, u"No errors: " + Number(count) + (count == 1 ? u" entry" : u" entries") + u" tested.\n");
         return 0;
     }
     std::u16string text;
-    if (FmMain.Damaged()) text += u"The archive is damaged (cut short?): entries may be missing\n";
+    if (FmMain.Damaged()) text += Text("The archive is damaged (cut short?): entries may be missing\n");
     if (!failures.empty()) {
         text += Number(static_cast<int64_t>(failures.size())) + u" of " + Number(FmMain.EntryCount()) +
                 u" entries damaged:\n";
-        for (const auto& failure : failures) text += u"  " + failure.FileName + u": " + failure.Message + u"\n";
+        for (const auto& failure : failures)
+            text += u"  " + DisplayName(failure.FileName) + u": " + DisplayName(failure.Message) + u"\n";
     }
+    text += twice;
     Print(stderr, text);
     return 1;
 }
@@ -96,8 +107,9 @@ void TFmMain::CheckFreeSpace(const std::u16string& Target) const {
     if (Archiver.ExtractSpaceNeeded(Target, false) <= available) return;
     const int64_t needed = Archiver.ExtractSpaceNeeded(Target, true);
     if (needed <= available) return;
-    throw platform::Exception(u"Not enough free space to extract to \"" + Target + u"\": " + Number(needed) +
-                              u" bytes are needed, " + Number(available) + u" are available. Nothing was extracted");
+    throw platform::Exception(Text("Not enough free space to extract to \"") + DisplayName(Target) + u"\": " +
+                              Number(needed) + Text(" bytes are needed, ") + Number(available) +
+                              Text(" are available. Nothing was extracted"));
 }
 
 TFmMain::TFmMain(std::u16string ExecutableName) : FExecutableName(FullPath(ExecutableName)) {}
@@ -127,14 +139,44 @@ void TFmMain::OpenSelf() {
     if (FEntryCount == 0 && !Archiver.HasEndRecord()) throw ECVException(neInvalidArchive, &Archiver);
 }
 
+// The target is opened once and everything is written below what was opened. Whoever else could
+// change what is in it (a link put in its place, another user's folder, a folder others may write to)
+// could change what the user runs afterwards: such a target is refused before anything is written.
+bool TFmMain::OpenTarget(const std::u16string& Target, bool MadeNow) {
+    const std::u16string shown = u"\"" + DisplayName(Target) + u"\"";
+    platform::DescendFailure failure;
+    // A link the user named with -d leads where they meant; one in the place of the folder named
+    // after the executable may have been put there by anyone.
+    std::unique_ptr<platform::FolderHandle> folder =
+        platform::FolderHandle::Open(Target, !FTargetOverride.empty(), failure);
+    const platform::FolderHandle::Trust trust = folder ? folder->Trusted() : platform::FolderHandle::Trust::Own;
+    std::u16string why;
+    if (!folder) {
+        if (!failure.Link) return false;
+        why = shown + u" is a symbolic link";
+    } else if (trust == platform::FolderHandle::Trust::OtherOwner) {
+        why = shown + u" belongs to another user";
+    } else if (trust == platform::FolderHandle::Trust::OthersMayWrite && !MadeNow) {
+        // A folder just made is as open as the user's umask makes new folders: their own choice.
+        why = u"Others may write to " + shown;
+    } else {
+        FTarget = std::move(folder);
+        return true;
+    }
+    throw platform::Exception(why + Text(": nothing was extracted, as others could change what is unpacked there. "
+                                         "Choose a folder of your own with -d FOLDER"));
+}
+
 void TFmMain::FormCreate() {
     Archiver.Options().SetOverwriteMode(omAlways);
     const std::u16string target = TargetFolder();
     if (!Archiver.Active()) OpenSelf();
+    const bool there = OpenTarget(target, false);
     CheckFreeSpace(target);
     // Not checked here: a folder that cannot be made fails every entry, and each failure is reported.
-    if (!IsExistingFolder(target)) ForceFolders(target);
+    if (!there && ForceFolders(target)) OpenTarget(target, true);
     Archiver.SetBaseDir(TargetFolder());
+    Archiver.SetBaseFolder(FTarget.get());
     Archiver.ExtractFiles(u"*.*", AllEntriesAttr, u"");
     Archiver.CloseArchive();
 }
@@ -155,23 +197,31 @@ int Unpack(TFmMain& FmMain, const TStubOptions& Options) {
     const TStubArchiver& arc = FmMain.Archiver;
     const int32_t extracted = arc.ExtractedCount();
     const int32_t total = FmMain.EntryCount();
+    const std::u16string where = u"\"" + DisplayName(FmMain.TargetFolder()) + u"\"";
+    // Which of two entries of one name is the right one nobody can tell: the later one is kept, and
+    // the run fails unless both hold the same.
+    std::u16string differing, same;
+    for (const auto& duplicate : arc.Duplicates())
+        (duplicate.Differs ? differing : same) += u"\n  " + DisplayName(duplicate.Name);
+    if (!same.empty() && !Options.Quiet)
+        Print(stderr, platform::ProgramName() + Text(": Stored more than once, with the same contents:") + same + u"\n");
+    if (!differing.empty())
+        ShowError(Text("Stored more than once, with different contents (the last one was kept):") + differing);
     if (FmMain.Damaged()) {
         // What could be found is out, but a damaged archive may have held more than was found.
-        ShowError(u"The archive is damaged (cut short, or its directory does not match its entries): " +
-                  Number(extracted) + u" of the " + Number(total) +
-                  u" entries found were extracted to \"" + FmMain.TargetFolder() +
-                  u"\"; others may be missing");
+        ShowError(Text("The archive is damaged (cut short, or its directory does not match its entries): ") +
+                  Number(extracted) + u" of the " + Number(total) + Text(" entries found were extracted to ") + where +
+                  Text("; others may be missing"));
         return 1;
     }
     if (!arc.Aborted() && arc.SkippedCount() == 0 && extracted >= total) {
         // Where the files went is plain from the name alone only when the folder is that name.
         if (!FmMain.TargetIsPlainName() && !Options.Quiet)
-            Print(stdout, FileNamePart(FmMain.ExecutableName()) + u": Files extracted to \"" + FmMain.TargetFolder() + u"\"\n");
-        return 0;
+            Print(stdout, DisplayName(FileNamePart(FmMain.ExecutableName())) + u": Files extracted to " + where + u"\n");
+        return differing.empty() ? 0 : 1;
     }
     const std::u16string what = arc.Aborted() ? u"Extraction aborted: " : u"Extraction incomplete: ";
-    ShowError(what + Number(extracted) + u" of " + Number(total) + u" entries extracted to \"" +
-              FmMain.TargetFolder() + u"\"");
+    ShowError(what + Number(extracted) + u" of " + Number(total) + u" entries extracted to " + where);
     return 1;
 }
 
@@ -180,9 +230,9 @@ int Unpack(TFmMain& FmMain, const TStubOptions& Options) {
 int RunStub(const std::u16string& ExecutableName) { return RunStub(ExecutableName, TStubOptions{}); }
 
 int RunStub(const std::u16string& ExecutableName, const TStubOptions& Options) {
-    const std::u16string program = FileNamePart(ExecutableName);
+    const std::u16string program = DisplayName(FileNamePart(ExecutableName));
     if (!Options.Error.empty()) {
-        Print(stderr, program + u": " + Options.Error + u"\n" + StubUsage(program));
+        Print(stderr, program + u": " + DisplayName(Options.Error) + u"\n" + StubUsage(program));
         return 2;
     }
     if (Options.Action == TStubAction::Help) {
@@ -190,7 +240,8 @@ int RunStub(const std::u16string& ExecutableName, const TStubOptions& Options) {
         return 0;
     }
     if (Options.Action == TStubAction::Version) {
-        Print(stdout, program + u" (Selfpack self-extracting archive) " + platform::Utf8ToUtf16(SELFPACK_VERSION) + u"\n");
+        Print(stdout,
+              program + Text(" (Selfpack self-extracting archive) ") + platform::Utf8ToUtf16(SELFPACK_VERSION) + u"\n");
         return 0;
     }
     std::unique_ptr<DialogsInstalled> unattended;
@@ -211,9 +262,9 @@ int RunStub(const std::u16string& ExecutableName, const TStubOptions& Options) {
         if (const int status = installer.Prepare(FmMain, Options); status >= 0) return status;
         return installer.Finish(Options, Unpack(FmMain, Options));
     } catch (const platform::Exception& e) {
-        ShowError(e.Message());
+        ShowError(DisplayName(e.Message()));
     } catch (const std::exception& e) {
-        ShowError(platform::Utf8ToUtf16(e.what()));
+        ShowError(DisplayName(platform::Utf8ToUtf16(e.what())));
     } catch (...) {
         ShowError(u"Unexpected error");
     }
