@@ -76,7 +76,7 @@ void ZipCreate(TCVBaseArchiver& Archiver, const std::u16string& sFileName, const
 TBuildOutcome Build(TMakerArchiver& Archiver, const std::u16string& FolderText, const std::u16string& Output,
                     const TStubFile& Stub, const std::string& Comment) {
     constexpr int MaxAttempts = 5;
-    const std::u16string aborted = u"Build aborted: SFX archive " + Output + u" was not created.";
+    const std::u16string aborted = u"Build aborted: SFX archive " + DisplayName(Output) + u" was not created.";
     // A folder that cannot be listed would give an empty executable that passes for its contents.
     if (const int error = platform::FolderListError(FolderText); error != 0)
         throw platform::FileError(u"Cannot open folder \"" + FolderText + u"\": " + platform::SystemReason(error), error);
@@ -106,7 +106,7 @@ TBuildOutcome Build(TMakerArchiver& Archiver, const std::u16string& FolderText, 
     // The comment is the last thing in the file; its check covers everything in front of it.
     if (!Comment.empty()) stub::SealExecutable(pending.TempName());
     pending.Commit();
-    std::u16string message = u"SFX archive " + Output + u" created successfully.";
+    std::u16string message = u"SFX archive " + DisplayName(Output) + u" created successfully.";
     if (const int32_t ignored = Archiver.IgnoredCount(); ignored == 1)
         message += u" 1 file or folder was left out.";
     else if (ignored > 1)

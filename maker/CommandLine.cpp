@@ -33,7 +33,8 @@ void Print(std::FILE* to, const std::u16string& text) {
     std::fflush(to);
 }
 
-void Error(const std::u16string& text) { Print(stderr, u"selfpack: " + text); }
+// Every text printed may hold names (of files, of the folder, of the output): shown escaped.
+void Error(const std::u16string& text) { Print(stderr, u"selfpack: " + DisplayName(text)); }
 
 int UsageError(const std::u16string& text) {
     Error(text);
@@ -122,7 +123,7 @@ int RunCommandLine(int argc, char** argv) {
         const TBuildOutcome outcome = Build(Archiver, folder, output, stub, comment);
         progress.Finish();
         if (outcome.Result == TBuildResult::Built) {
-            if (!quiet) Print(stdout, outcome.Message);
+            if (!quiet) Print(stdout, DisplayName(outcome.Message));
             status = ExitBuilt;
         } else {
             Error(outcome.Message);
