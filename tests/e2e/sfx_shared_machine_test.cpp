@@ -259,6 +259,18 @@ TEST(SharedMachine, NamesAreShownWithTheirControlCharactersWrittenOut) {
     EXPECT_NE(err.find("\\x1b]0;title\\x07"), std::string::npos) << err;
 }
 
+TEST(SharedMachine, TheMakerShowsNamesWithTheirControlCharactersWrittenOut) {
+    ScratchDir dir;
+    WriteBytes(dir / "Docs/a.txt", "a");
+    const std::string maker = "TMPDIR=" + Quote(dir.Path()) + " " + Quote(e2e::MakerPath());
+    std::string out, err;
+    EXPECT_EQ(RunIn(dir.Path(), maker + " -q \"$(printf 'gone\\033[2J')\"", &out, &err), 1);
+    EXPECT_NE(err.find("gone\\x1b[2J"), std::string::npos) << err;
+    EXPECT_EQ(RunIn(dir.Path(), maker + " -o \"$(printf 'red\\033[31m.run')\" Docs", &out, &err), 0) << err;
+    EXPECT_NE(out.find("red\\x1b[31m.run created successfully"), std::string::npos) << out;
+    EXPECT_EQ((out + err).find('\x1b'), std::string::npos);
+}
+
 TEST(SharedMachine, NamesStoredTwiceFailTheRunUnlessTheyHoldTheSame) {
     ScratchDir dir;
     MakeExe(dir / "Twice.run", {RawEntry("same", "first"), RawEntry("other", "o"), RawEntry("same", "second")});
