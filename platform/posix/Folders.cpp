@@ -79,7 +79,9 @@ std::unique_ptr<FolderHandle> FolderHandle::Open(const std::u16string& path, boo
         failure.Error = EINVAL;
         return nullptr;
     }
-    const int fd = Retry([&] { return open(native.c_str(), FolderFlags | (followLink ? 0 : O_NOFOLLOW)); });
+    // openat rather than open: some C libraries follow an open with O_CLOEXEC by a second call that
+    // sets the flag again.
+    const int fd = Retry([&] { return openat(AT_FDCWD, native.c_str(), FolderFlags | (followLink ? 0 : O_NOFOLLOW)); });
     if (fd < 0) {
         failure.Error = errno;
         failure.Link = !followLink && IsLinkAt(AT_FDCWD, native.c_str());
