@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:?usage: scripts/fuzz.sh SECONDS [TARGET...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(load_dir read_entry names stub inflate loader_lzma)
+[ ${#targets[@]} -gt 0 ] || targets=(load_dir read_entry names stub inflate loader_lzma extract)
 jobs=${FUZZ_JOBS:-1}
 build=build-fuzz
 
