@@ -58,7 +58,8 @@ void TCVBaseArchiver::DoConfirmOverwrite(const std::u16string& SourceFileName, s
         FOnConfirmOverwrite(this, SourceFileName, DestFileName, Confirm);
         return;
     }
-    std::u16string text = u"Overwrite file \"" + DisplayName(DestFileName) + u"\" with \"" + DisplayName(SourceFileName) + u"\"";
+    std::u16string text =
+        u"Overwrite file \"" + DisplayName(DestFileName) + u"\" with \"" + DisplayName(SourceFileName) + u"\"";
     uint32_t buttons = platform::Button::Yes | platform::Button::No | platform::Button::NoToAll |
                        platform::Button::YesToAll;
     switch (platform::CurrentDialogs().MessageBox(text, platform::MessageKind::Confirmation, buttons)) {

@@ -365,7 +365,8 @@ const platform::FolderHandle& TCVBaseArchiver::ExtractRoot(const std::u16string&
         platform::DescendFailure failure;
         std::unique_ptr<platform::FolderHandle> root = platform::FolderHandle::Open(DestDir, true, failure);
         if (!root)
-            Fail(FOptions.CreateDirs() ? neCannotCreateFolder : neCannotCreateFile, DestDir, this, DescendReason(failure));
+            Fail(FOptions.CreateDirs() ? neCannotCreateFolder : neCannotCreateFile, DestDir, this,
+                 DescendReason(failure));
         FExtract.Root = root.get();
         FExtract.Opened.push_back(std::move(root));
     }
@@ -496,7 +497,9 @@ void TCVBaseArchiver::FinishExtractedFolders() {
     // Innermost first: setting a folder's time must come after everything made inside it, and a
     // folder's name is always longer than those of the folders around it.
     std::stable_sort(FExtract.Folders.begin(), FExtract.Folders.end(),
-                     [](const TCVExtractedFolder& a, const TCVExtractedFolder& b) { return a.Name.size() > b.Name.size(); });
+                     [](const TCVExtractedFolder& a, const TCVExtractedFolder& b) {
+                         return a.Name.size() > b.Name.size();
+                     });
     TCVSeededStringHash made(static_cast<uint32_t>(FExtract.Made.size()));
     for (const platform::FolderId& id : FExtract.Made) made.Add(IdentityKey(id), 0);
     for (const TCVExtractedFolder& entry : FExtract.Folders) {

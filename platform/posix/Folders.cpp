@@ -127,7 +127,8 @@ std::unique_ptr<FolderHandle> FolderHandle::Descend(const std::u16string& relati
     }
     if (haveOpenat2 && joined.size() < PATH_MAX) {
         OpenHow how{static_cast<uint64_t>(FolderFlags), 0, ResolveBeneath | ResolveNoSymlinks | ResolveNoMagicLinks};
-        const int fd = Retry([&] { return static_cast<int>(syscall(SYS_openat2, fd_, joined.c_str(), &how, sizeof how)); });
+        const int fd =
+            Retry([&] { return static_cast<int>(syscall(SYS_openat2, fd_, joined.c_str(), &how, sizeof how)); });
         if (fd >= 0) {
             folder->fd_ = fd;
             return folder;
@@ -139,7 +140,9 @@ std::unique_ptr<FolderHandle> FolderHandle::Descend(const std::u16string& relati
     std::u16string reached;
     for (const std::string& part : parts) {
         reached += (reached.empty() ? u"" : std::u16string(1, PathDelim)) + Utf8ToUtf16(part);
-        const auto openPart = [&] { return Retry([&] { return openat(current, part.c_str(), FolderFlags | O_NOFOLLOW); }); };
+        const auto openPart = [&] {
+            return Retry([&] { return openat(current, part.c_str(), FolderFlags | O_NOFOLLOW); });
+        };
         int next = openPart();
         bool madeHere = false;
         if (next < 0 && errno == ENOENT && create) {
@@ -234,7 +237,8 @@ std::unique_ptr<FileStream> FolderHandle::CreateUnique(const std::u16string& pre
         const int fd = Retry([&] {
             return openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
         });
-        if (fd >= 0) return std::unique_ptr<FileStream>(new FileStream(FileStream::Adopt{}, path_ + Utf8ToUtf16(name), fd));
+        if (fd >= 0)
+            return std::unique_ptr<FileStream>(new FileStream(FileStream::Adopt{}, path_ + Utf8ToUtf16(name), fd));
         error = errno;
     }
     throw posix::MakeFileError(u"Cannot create file", path_ + prefix, error);

@@ -64,7 +64,9 @@ bool FileStream::SetDosTime(uint32_t dosTime) {
 
 // By name: the file is one this program made under a fresh name, which nobody can take from it while
 // it is open.
-bool FileStream::SetAttributes(uint32_t attributes) { return !fileName_.empty() && WriteAttributes(fileName_, attributes); }
+bool FileStream::SetAttributes(uint32_t attributes) {
+    return !fileName_.empty() && WriteAttributes(fileName_, attributes);
+}
 
 FileStream::FileStream(Adopt, std::u16string fileName, Handle handle)
     : fileName_(std::move(fileName)), handle_(handle) {}

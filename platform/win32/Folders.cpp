@@ -13,18 +13,18 @@ namespace {
 // Opens `path` as a folder, following a reparse point in its place only when asked to; null on
 // failure, with `failure` saying why.
 HANDLE OpenHeld(const std::u16string& path, bool followLink, DescendFailure& failure) {
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     const HANDLE h = CreateFileW(win32::W(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
-                                 nullptr);
+                                 OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         failure.Error = static_cast<int>(GetLastError());
         return nullptr;
     }
     BY_HANDLE_FILE_INFORMATION info;
     const bool known = GetFileInformationByHandle(h, &info);
-    if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return h;
-    failure.Link = known && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    const DWORD attributes = known ? info.dwFileAttributes : 0;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return h;
+    failure.Link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     failure.Error = known ? ERROR_DIRECTORY : static_cast<int>(GetLastError());
     CloseHandle(h);
     return nullptr;
@@ -88,8 +88,8 @@ std::unique_ptr<FolderHandle> FolderHandle::Descend(const std::u16string& relati
         FolderId id;
         if (madeHere && made && folder->Identity(id)) made->push_back(id);
     }
-    if (!folder->handle_ &&
-        !DuplicateHandle(GetCurrentProcess(), handle_, GetCurrentProcess(), &folder->handle_, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    const HANDLE self = GetCurrentProcess();
+    if (!folder->handle_ && !DuplicateHandle(self, handle_, self, &folder->handle_, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
         failure.Error = static_cast<int>(GetLastError());
         return nullptr;
     }
@@ -143,7 +143,8 @@ bool FolderHandle::Publish(FileStream&, const std::u16string&) const { return fa
 bool FolderHandle::Rename(const std::u16string& from, const std::u16string& to) const {
     const std::u16string a = path_ + from;
     const std::u16string b = path_ + to;
-    return win32::UsablePath(a) && win32::UsablePath(b) && MoveFileExW(win32::W(a), win32::W(b), MOVEFILE_REPLACE_EXISTING);
+    return win32::UsablePath(a) && win32::UsablePath(b) &&
+           MoveFileExW(win32::W(a), win32::W(b), MOVEFILE_REPLACE_EXISTING);
 }
 
 bool FolderHandle::Remove(const std::u16string& name) const {

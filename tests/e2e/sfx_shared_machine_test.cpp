@@ -53,7 +53,8 @@ uint32_t ModeOf(const std::string& path) {
 
 int64_t TimeOf(const std::string& path) {
     struct stat st {};
-    return lstat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec : -1;
+    if (lstat(path.c_str(), &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 // Everything below `root` by path: type and mode, time, and bytes or link text.
@@ -94,10 +95,9 @@ RaceOutcome Race(const std::string& dir, const std::string& prefix, const std::s
             struct stat st {};
             while (lstat((target + "/sub/f000").c_str(), &st) != 0)
                 if (std::chrono::steady_clock::now() > giveUp) _exit(1);
+            const std::string sub = target + "/sub";
             const std::string away = dir + "/moved-" + std::to_string(attempt);
-            _exit(rename((target + "/sub").c_str(), away.c_str()) == 0 && symlink(sentinel.c_str(), (target + "/sub").c_str()) == 0
-                      ? 0
-                      : 1);
+            _exit(rename(sub.c_str(), away.c_str()) == 0 && symlink(sentinel.c_str(), sub.c_str()) == 0 ? 0 : 1);
         }
         std::string out, err;
         const int status = RunIn(dir, prefix + "./Victim.run -y -q", &out, &err);
