@@ -1,5 +1,6 @@
 #include "stub/Installer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -23,7 +24,8 @@ std::u16string U16(const std::string& text) { return platform::Utf8ToUtf16(text)
 void TInstaller::RemoveFolder() {
     if (FTemporary.empty()) return;
     if (FKeep || !platform::RemoveTree(FTemporary))
-        Print(stderr, Cat({platform::ProgramName(), FKeep ? u": Kept " : u": Could not remove all of ", FTemporary, u"\n"}));
+        Print(stderr, Cat({platform::ProgramName(), FKeep ? u": Kept " : u": Could not remove all of ",
+                           DisplayName(FTemporary), u"\n"}));
     FTemporary.clear();
 }
 
@@ -67,7 +69,8 @@ int TInstaller::Prepare(TFmMain& FmMain, const TStubOptions& Options) {
         std::u16string skipped;
         FTemporary = platform::CreateRunFolder(skipped);
         FKeep = Options.Keep;
-        if (!skipped.empty()) Print(stderr, Cat({self, u": Unpacking in ", FTemporary, u", since\n", skipped}));
+        if (!skipped.empty())
+            Print(stderr, Cat({self, u": Unpacking in ", DisplayName(FTemporary), u", since\n", skipped}));
         FmMain.SetTargetFolder(FTemporary);
     }
     FFolder = FmMain.TargetFolder();
@@ -101,7 +104,7 @@ int TInstaller::Finish(const TStubOptions& Options, int Unpacked) {
     const platform::ProgramEnd end = platform::RunProgram(start);
     RemoveFolder();
     if (end.Error != 0) {
-        ShowError(Cat({u"Cannot start ", start.Program, u": ", platform::SystemReason(end.Error)}));
+        ShowError(Cat({u"Cannot start ", DisplayName(start.Program), u": ", platform::SystemReason(end.Error)}));
         return 1;
     }
     if (end.Signal != 0) platform::EndByRequest(end.Signal);
@@ -128,8 +131,13 @@ int ShowInfo(TFmMain& FmMain) {
     if (found == TSettingsFound::Valid) {
         const size_t first = comment.find('\n') + 1;
         const size_t licence = comment.find("\nlicense: ");
-        text += U16(comment.substr(first, (licence == std::string::npos ? comment.rfind("check: ")
-                                                                          : comment.find('\n', licence + 1) + 1) - first));
+        const std::u16string stored = U16(comment.substr(
+            first, (licence == std::string::npos ? comment.rfind("check: ") : comment.find('\n', licence + 1) + 1) - first));
+        // Line by line as the settings may be shown: whoever made the archive wrote them.
+        for (size_t start = 0, end; start < stored.size(); start = end + 1) {
+            end = std::min(stored.find(u'\n', start), stored.size());
+            text += DisplayName(stored.substr(start, end - start)) + u"\n";
+        }
     }
     Print(stdout, Cat({text, u"entries: ", Number(FmMain.EntryCount()), u", ", Number(size), u" bytes (", Number(packed),
                        u" packed)\n"}));
