@@ -14,10 +14,12 @@ constexpr uint32_t NameBuckets = 256;
 
 }  // namespace
 
-TCVHashedStringList::TCVHashedStringList() = default;
+TCVHashedStringList::TCVHashedStringList(bool CaseSensitive) : FCaseSensitive(CaseSensitive) {}
 TCVHashedStringList::~TCVHashedStringList() = default;
 
-std::u16string TCVHashedStringList::HashKey(const std::u16string& S) { return LowerCaseAscii(S); }
+std::u16string TCVHashedStringList::HashKey(const std::u16string& S) const {
+    return FCaseSensitive ? S : LowerCaseAscii(S);
+}
 
 void TCVHashedStringList::CheckIndex(int32_t Index) const {
     if (Index < 0 || Index >= Count()) throw std::out_of_range("string list index out of bounds");
