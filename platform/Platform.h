@@ -53,6 +53,14 @@ private:
 // text for an error number ("Permission denied", "Not a directory"...).
 int LastSystemError();
 std::u16string SystemReason(int systemError);
+// Whether the file at `path` (not followed if it is a link) belongs to the user running this program.
+// True on systems without owners of that kind.
+bool IsOwnFile(const std::u16string& path);
+// Removes the user's private temporary folder (see TempFolder) when it is empty and is the one this
+// layer made, not one named by $TMPDIR. Nothing happens otherwise.
+void ReleaseTempFolder();
+// Whether an error number says that the path names nothing (or runs through something that is no folder).
+bool IsMissingError(int systemError);
 
 // A read or write that moved fewer bytes than asked (ReadBuffer / WriteBuffer).
 class StreamError : public Exception {
@@ -134,7 +142,9 @@ inline constexpr uint16_t fmShareDenyNone = 0x0040;
 // created ("Cannot create file "<name>". <reason>") or opened ("Cannot open file "<name>". <reason>").
 class FileStream : public Stream {
 public:
-    FileStream(const std::u16string& fileName, uint16_t mode);
+    // Without followLinks, a symbolic link in the file's own place is never opened through: the open
+    // fails (on POSIX with the reason "Too many levels of symbolic links").
+    FileStream(const std::u16string& fileName, uint16_t mode, bool followLinks = true);
     // A new file under a fresh name in `folder` (the name is `prefix` and a unique tail), open for
     // reading and writing, with the permissions a newly created file gets. FileName() tells the name.
     static std::unique_ptr<FileStream> CreateUnique(const std::u16string& folder, const std::u16string& prefix);
@@ -143,6 +153,8 @@ public:
     bool SetTime(std::time_t t);
     bool SetDosTime(uint32_t dosTime);
     bool SetAttributes(uint32_t attributes);
+    // Execute permission for exactly those who may read the open file (POSIX; true elsewhere).
+    bool MakeExecutable();
     ~FileStream() override;
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
@@ -154,6 +166,10 @@ public:
     int64_t Size() override;
     // Flush the OS buffers to the device.
     void Flush();
+    // A value that changes whenever the file's size, modification time or status change time does,
+    // asked of the system afresh: two equal stamps taken before and after reading mean that nobody
+    // wrote to the file meanwhile (as far as the file system keeps times). 0 when it cannot be told.
+    uint64_t ChangeStamp();
     const std::u16string& FileName() const noexcept { return fileName_; }
 
 private:
@@ -385,12 +401,17 @@ uint64_t MonotonicMilliseconds();
 // Directory listing. Pattern: a folder path followed by a name mask ("*" and "?" as the engine's own
 // wildcard rules). Entries carrying the hidden, system or folder bit not in `attr` are skipped;
 // "." and ".." are never returned. Entries come back sorted by name with A-Z folded, ties in byte order.
-// Special files (FIFOs, sockets, devices) are never returned.
+// Each entry is described as itself: a symbolic link as a link (POSIX: its mode in the high 16 bits,
+// the archive bit, its text's length as its size), whatever it leads to. Special files (FIFOs,
+// sockets, devices) carry the system bit and their mode, so that a caller can tell them and say so;
+// they are skipped like any other entry with the system bit. Entries that vanish while the folder is
+// read are left out.
 struct SearchRec {
     std::u16string Name;
     uint32_t Attr = 0;      // as ReadAttributes
     int64_t Size = 0;
-    uint32_t Time = 0;      // MS-DOS date and time of the last write (local)
+    uint32_t Time = 0;      // MS-DOS date and time of the last write (local); 0 outside 1980..2107
+    std::time_t ModTime = 0;   // the same moment in seconds since 1970 UTC, whatever the year
     uint32_t ExcludeAttr = 0;
     std::shared_ptr<void> Handle;   // the layer's own state
 };
@@ -399,6 +420,15 @@ struct SearchRec {
 int FindFirst(const std::u16string& pattern, uint32_t attr, SearchRec& rec);
 int FindNext(SearchRec& rec);
 void FindClose(SearchRec& rec);   // safe to call twice
+
+// One path described as a listing describes its entries (Name is its last component). A symbolic link
+// is described as itself, or, with followLinks, as what it leads to. 0, or the system's error number
+// (a link leading nowhere, followed, gives the error of the missing target).
+int ExamineFile(const std::u16string& path, bool followLinks, SearchRec& rec);
+
+// The text of the symbolic link at `path`, as the bytes it holds. False when the path is no link or
+// cannot be read (LastSystemError says why).
+bool ReadLink(const std::u16string& path, std::string& text);
 
 // 0 when the folder can be listed, else the system's error number (a folder without read permission,
 // a path that is no folder). Unlike FindFirst, an empty folder is not an error.
@@ -409,6 +439,9 @@ bool GetFolderId(const std::u16string& path, FolderId& id);
 // Lexical full path: joined to the current folder, "." and ".." removed, links not resolved; a trailing
 // separator stays. Empty for an empty path, or for a relative one when the current folder is gone.
 std::u16string FullPath(const std::u16string& path);
+// The path with every symbolic link on it resolved (POSIX realpath); empty when it cannot be resolved.
+// On Windows the lexical full path.
+std::u16string ResolvedPath(const std::u16string& path);
 std::u16string CurrentFolder();
 bool SetCurrentFolder(const std::u16string& path);
 
@@ -422,6 +455,10 @@ std::u16string CreateTempFile(const std::u16string& folder, const std::u16string
 // The file ends with exactly the permission bits mode & 0777. Throws FileError (a link, a FIFO or
 // anything but a regular file in its place, a full disk); a file cut short is removed.
 void WriteFileNoFollow(const std::u16string& path, const void* data, size_t size, uint32_t mode);
+
+// The processors this process may run on (at least 1): its affinity where the system has one, so that
+// a program confined to some processors starts no more workers than it has.
+unsigned UsableProcessors();
 
 // 64 bits nobody outside the process can know in advance, from the system's random source.
 uint64_t RandomKey();

@@ -50,7 +50,7 @@ const char16_t* const inUse = u"The file is in use by another process";
 
 }  // namespace
 
-FileStream::FileStream(const std::u16string& fileName, uint16_t mode) : fileName_(fileName) {
+FileStream::FileStream(const std::u16string& fileName, uint16_t mode, bool followLinks) : fileName_(fileName) {
     const bool create = (mode & fmCreate) == fmCreate;
     const char16_t* action = create ? u"Cannot create file" : u"Cannot open file";
     std::string path;
@@ -60,17 +60,15 @@ FileStream::FileStream(const std::u16string& fileName, uint16_t mode) : fileName
     const int lock = LockForShare(mode & 0x00F0);
     if (lock < 0 || (!create && access == 3)) throw posix::MakeFileError(action, fileName, EINVAL);
 
-    int flags = O_CLOEXEC | O_NOCTTY;
+    int flags = O_CLOEXEC | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW);
     if (create) flags |= O_RDWR | O_CREAT;
     else flags |= access == fmOpenRead ? O_RDONLY : access == fmOpenWrite ? O_WRONLY : O_RDWR;
     // Without O_NONBLOCK, opening a FIFO would wait for a peer that may never come; the flag is
     // dropped again once the file is open.
     // openat rather than open: some C libraries follow an open with O_CLOEXEC by a second call that
-    // sets the flag again, for kernels older than any this runs on.
-    int fd = -1;
-    do {
-        fd = openat(AT_FDCWD, path.c_str(), flags | O_NONBLOCK, 0666);
-    } while (fd < 0 && errno == EINTR);
+    // sets the flag again, for kernels older than any this runs on. A path too long for one call is
+    // reached folder by folder.
+    const int fd = posix::OpenAnyLength(path, flags | O_NONBLOCK, 0666);
     if (fd < 0) throw posix::MakeFileError(action, fileName, errno);
 
     const auto fail = [&](int error) {
@@ -138,6 +136,12 @@ bool FileStream::SetDosTime(uint32_t dosTime) {
 }
 
 bool FileStream::SetAttributes(uint32_t attributes) { return SetModeOf(handle_, attributes); }
+
+bool FileStream::MakeExecutable() {
+    struct stat st {};
+    if (fstat(handle_, &st) != 0) return false;
+    return fchmod(handle_, (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2)) == 0;
+}
 
 FileStream::~FileStream() {
     if (handle_ >= 0) close(handle_);
@@ -214,6 +218,16 @@ int64_t FileStream::Size() {
     // A pipe or device has no size of its own; ask the position machinery as any stream would.
     if (!S_ISREG(st.st_mode)) return Stream::Size();
     return st.st_size;
+}
+
+uint64_t FileStream::ChangeStamp() {
+    struct stat st {};
+    if (fstat(handle_, &st) != 0) return 0;
+    uint64_t stamp = 0xcbf29ce484222325ull;
+    for (const uint64_t part : {uint64_t(st.st_size), uint64_t(st.st_mtim.tv_sec), uint64_t(st.st_mtim.tv_nsec),
+                                uint64_t(st.st_ctim.tv_sec), uint64_t(st.st_ctim.tv_nsec)})
+        stamp = (stamp ^ part) * 0x100000001b3ull;
+    return stamp == 0 ? 1 : stamp;
 }
 
 void FileStream::Flush() {

@@ -48,6 +48,32 @@ std::string UniqueTail();
 // Sets the modification time of an open file or folder (the access time stays).
 bool SetModifiedTime(int fd, const struct timespec& t);
 
+// A path of any length as a folder descriptor and the rest of the path below it, for the *at calls:
+// what the system takes in one piece (shorter than PATH_MAX) is left whole beside AT_FDCWD; a longer
+// path has its folders opened by descriptor, a stretch at a time that the system takes, so that no
+// path the file system holds is too long to reach. Folders on the way are followed as a path would be.
+class PathAt {
+public:
+    explicit PathAt(const std::string& native);
+    ~PathAt();
+    PathAt(const PathAt&) = delete;
+    PathAt& operator=(const PathAt&) = delete;
+    int Folder() const noexcept { return folder_; }
+    const char* Name() const noexcept { return name_.c_str(); }
+    // 0, or why the folders on the way could not be opened (errno of the failed call).
+    int Error() const noexcept { return error_; }
+
+private:
+    int folder_;
+    std::string name_;
+    int error_ = 0;
+};
+
+// stat or lstat of a path of any length; false with errno set.
+bool StatAnyLength(const std::string& native, struct stat& st, bool followLinks);
+// open of a path of any length (flags as open takes them, O_CLOEXEC added); -1 with errno set.
+int OpenAnyLength(const std::string& native, int flags, mode_t mode = 0);
+
 // Terminal dialogs reading answers from `input` and writing prompts to `output` (file descriptors).
 std::unique_ptr<Dialogs> MakeTerminalDialogsOn(int input, int output);
 

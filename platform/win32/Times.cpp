@@ -21,10 +21,7 @@ FILETIME win32::FileTimeOf(std::time_t t) {
 
 namespace {
 
-std::time_t TimeOf(const FILETIME& ft) {
-    const int64_t ticks = int64_t(uint64_t(ft.dwHighDateTime) << 32 | ft.dwLowDateTime);
-    return static_cast<std::time_t>((ticks - unixEpochTicks) / ticksPerSecond);
-}
+std::time_t TimeOf(const FILETIME& ft) { return win32::UnixTimeOf(ft); }
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 

@@ -30,11 +30,22 @@ uint32_t DosTimeOf(const FILETIME& utc) {
     return uint32_t(date) << 16 | time;
 }
 
+std::time_t UnixTimeOf(const FILETIME& utc) {
+    // 100-nanosecond ticks from 1601 to 1970, and per second.
+    const int64_t ticks = int64_t(uint64_t(utc.dwHighDateTime) << 32 | utc.dwLowDateTime);
+    return static_cast<std::time_t>((ticks - 116444736000000000LL) / 10000000LL);
+}
+
 }  // namespace platform::win32
 
 namespace platform {
 
 int LastSystemError() { return static_cast<int>(GetLastError()); }
+
+bool IsMissingError(int systemError) {
+    return systemError == ERROR_FILE_NOT_FOUND || systemError == ERROR_PATH_NOT_FOUND ||
+           systemError == ERROR_DIRECTORY;
+}
 
 std::u16string SystemReason(int systemError) { return win32::SystemReason(static_cast<DWORD>(systemError)); }
 

@@ -50,6 +50,8 @@ uint32_t DosTimeOf(const FILETIME& utc);
 // fields.
 FILETIME FileTimeOf(std::time_t t);
 bool FileTimeOfDos(uint32_t dosTime, FILETIME& utc);
+// A file time (UTC) in seconds since 1970.
+std::time_t UnixTimeOf(const FILETIME& utc);
 
 // Message boxes and the small dialogs for questions a message box cannot ask. With reportOnConsole,
 // boxes that only inform (a single OK button) are written to standard error instead, for a program
