@@ -41,8 +41,8 @@ uint32_t CombineCrc32(uint32_t crc1, uint32_t crc2, int64_t len2) {
 
 }  // namespace
 
-TCVDeflatePool::TCVDeflatePool(std::vector<TEntry> Entries, unsigned Threads, size_t Budget)
-    : FEntries(std::move(Entries)), FBudget(Budget) {
+TCVDeflatePool::TCVDeflatePool(std::vector<TEntry> Entries, unsigned Threads, size_t Budget, bool FollowLinks)
+    : FEntries(std::move(Entries)), FBudget(Budget), FFollowLinks(FollowLinks) {
     FFirstBlock.reserve(FEntries.size() + 1);
     for (size_t e = 0; e < FEntries.size(); ++e) {
         FFirstBlock.push_back(FBlocks.size());
@@ -85,8 +85,7 @@ unsigned TCVDeflatePool::DefaultThreads() {
 #if CV_SINGLE_THREAD
     return 0;
 #else
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : std::min(cores, 64u);
+    return std::min(platform::UsableProcessors(), 64u);
 #endif
 }
 
@@ -120,12 +119,13 @@ void TCVDeflatePool::Compress(TBlock& block, std::vector<uint8_t>& input) {
         const size_t dictionary = static_cast<size_t>(std::min<int64_t>(block.Offset, DeflateWindowSize));
         const size_t want = dictionary + block.Length;
         input.resize(want);
-        platform::FileStream file(entry.Path, platform::fmOpenRead | platform::fmShareDenyNone);
+        platform::FileStream file(entry.Path, platform::fmOpenRead | platform::fmShareDenyNone, FFollowLinks);
         file.SetPosition(block.Offset - static_cast<int64_t>(dictionary));
         if (file.ReadFully(input.data(), want) < want) {
             block.Failed = true;
             return;
         }
+        block.Stamp = file.ChangeStamp();
         const uint8_t* data = input.data() + dictionary;
         block.Crc = ~UpdateCrc32(0xFFFFFFFF, data, block.Length);
         if (entry.Method == 8)
@@ -158,8 +158,8 @@ void TCVDeflatePool::DropBefore(size_t Block) {
     FWorkReady.notify_all();
 }
 
-bool TCVDeflatePool::Deliver(const std::u16string& Path, int64_t SizeNow, const TCVDeflateParams& Params,
-                             TCVDeflateResult& Result) {
+bool TCVDeflatePool::Deliver(const std::u16string& Path, int64_t SizeNow, uint64_t Stamp,
+                             const TCVDeflateParams& Params, TCVDeflateResult& Result) {
     const int level = Params.Level >= 0 ? Params.Level : Params.CompressionMode;
     size_t e = FNextEntry;
     while (e < FEntries.size() && FEntries[e].Path != Path) ++e;
@@ -188,6 +188,7 @@ bool TCVDeflatePool::Deliver(const std::u16string& Path, int64_t SizeNow, const 
             Result.Cancelled = true;
             break;
         }
+        if (Stamp != 0 && block.Stamp != Stamp) Result.Changed = true;
         crc = CombineCrc32(crc, block.Crc, static_cast<int64_t>(block.Length));
         Result.BytesRead += static_cast<int64_t>(block.Length);
         Result.CompressedSize += static_cast<int64_t>(block.Output.size());

@@ -36,8 +36,8 @@ public:
     };
 
     // Threads: the number of workers (0: none, the writer compresses everything itself). Budget: bytes
-    // of blocks held at once.
-    TCVDeflatePool(std::vector<TEntry> Entries, unsigned Threads, size_t Budget);
+    // of blocks held at once. Without FollowLinks a source is never read through a link put in its place.
+    TCVDeflatePool(std::vector<TEntry> Entries, unsigned Threads, size_t Budget, bool FollowLinks = true);
     // Stops the workers; blocks not taken are dropped.
     ~TCVDeflatePool();
     TCVDeflatePool(const TCVDeflatePool&) = delete;
@@ -46,12 +46,13 @@ public:
     // The writer's side: the entry for Path at or after the entries taken so far, whose source now has
     // SizeNow bytes, delivered as DeflateItem would deliver it (Params' level, mode and method are the
     // planned ones). Entries passed over are dropped. False when the pool has no such entry: the
-    // caller compresses the source itself.
-    bool Deliver(const std::u16string& Path, int64_t SizeNow, const TCVDeflateParams& Params,
+    // caller compresses the source itself. Stamp: the source's ChangeStamp as the writer opened it
+    // (0: not known); a block read while the file was otherwise sets Result.Changed.
+    bool Deliver(const std::u16string& Path, int64_t SizeNow, uint64_t Stamp, const TCVDeflateParams& Params,
                  TCVDeflateResult& Result);
 
-    // The number of workers worth starting here: one per core, none in a build without threads
-    // (CV_SINGLE_THREAD, the stub's, which never writes archives).
+    // The number of workers worth starting here: one per processor the process may run on, none in a
+    // build without threads (CV_SINGLE_THREAD, the stub's, which never writes archives).
     static unsigned DefaultThreads();
 
 private:
@@ -64,6 +65,7 @@ private:
         bool Done = false;
         bool Failed = false;   // short read or compressor failure
         uint32_t Crc = 0;      // CRC-32 of the block alone (complemented)
+        uint64_t Stamp = 0;    // the file's ChangeStamp after the block was read
         std::vector<uint8_t> Output;
     };
 
@@ -84,6 +86,7 @@ private:
     size_t FNextBlock = 0;                // the next block a worker starts
     size_t FHeld = 0;                     // weight of blocks started and not taken
     size_t FBudget;
+    bool FFollowLinks = true;
     bool FStop = false;
     std::vector<std::thread> FWorkers;
 };

@@ -86,6 +86,7 @@ struct TCVDeflateResult {
     uint32_t Crc32 = 0;           // CRC-32 of the bytes read (already complemented)
     bool Cancelled = false;       // BeforeBlock or Sink said stop
     bool Complete = false;
+    bool Changed = false;         // some bytes were read from the file as it was at another moment
 };
 
 // Reads Source from its first byte up to the size it had when called, block by block. A short read, a zlib failure or a cancel ends the loop early and leaves

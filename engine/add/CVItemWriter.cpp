@@ -19,9 +19,9 @@
 
 namespace {
 
-// The longest source path the system opens without help: the desktop system's 260 characters (more
-// only behind its long-path prefix), PATH_MAX on POSIX.
-constexpr size_t MaxSourcePath = NativePathStyle == psWindows ? 260 : 4096;
+// The longest source path the desktop system opens without help: 260 characters (more only behind
+// its long-path prefix). The POSIX layer opens a path of any length, a stretch of folders at a time.
+constexpr size_t MaxSourcePath = 260;
 constexpr char16_t LongPathPrefix[] = u"\\\\?\\";
 
 constexpr int64_t Limit32 = 0xFFFFFFFF;
@@ -56,6 +56,7 @@ public:
     void UseFile(std::unique_ptr<platform::FileStream> file) { FFile = std::move(file); }
 
     platform::Stream* Get() const { return FFile ? FFile.get() : FStream.get(); }
+    platform::FileStream* File() const { return FFile.get(); }
 
     void Release() {
         FFile.reset();
@@ -74,6 +75,15 @@ private:
     std::shared_ptr<platform::Stream> FStream;
     int64_t FSavedPosition = 0;
 };
+
+// Why a file could not be opened or read, as the layer said it: behind the file's quoted name (a lock
+// held by another program is "in use", where the system's own text for the number would say
+// "temporarily unavailable"), else the system's text.
+std::u16string ReasonOf(const platform::FileError& e) {
+    const std::u16string& text = e.Message();
+    const size_t at = text.rfind(u"\". ");
+    return at != std::u16string::npos ? text.substr(at + 3) : platform::SystemReason(e.SystemError());
+}
 
 void RemoveExtraFields(TCVExtraFields& fields, uint16_t headerID) {
     std::erase_if(fields, [headerID](const TCVExtraFieldDataBlock& f) { return f.headerID == headerID; });
@@ -129,7 +139,7 @@ void TCVBaseArchiver::StartDeflatePool(int32_t First) {
                            item.CompressionMethod == CVMethodDeflated ? CVMethodDeflated : CVMethodStored});
     }
     if (entries.empty()) return;
-    FDeflatePool.reset(new TCVDeflatePool(std::move(entries), threads, Budget));
+    FDeflatePool.reset(new TCVDeflatePool(std::move(entries), threads, Budget, FOptions.FollowLinks()));
 #else
     (void)First;
 #endif
@@ -139,7 +149,9 @@ int TCVBaseArchiver::DeflateLevel(const TDirItem& Item) const {
     return FBestCompression && Item.CompressionMethod == CVMethodDeflated ? BestDeflateLevel() : Item.CompressionMode;
 }
 
-bool TCVBaseArchiver::CompressItem(platform::Stream& Source, platform::Stream& Output, TDirItem& Item) {
+bool TCVBaseArchiver::CompressItem(platform::Stream& Source, platform::Stream& Output, TDirItem& Item,
+                                   uint64_t OpenStamp, bool& Changed) {
+    Changed = false;
     // The encryption schemes are not part of this engine. Writing the item unencrypted, or with the
     // encrypted flag over plain data, would each be a lie about what the archive holds.
     if (!Item.Password.empty())
@@ -169,19 +181,34 @@ bool TCVBaseArchiver::CompressItem(platform::Stream& Source, platform::Stream& O
         if (cancel) FProgressCancel = true;
         return !cancel;
     };
+    bool archiveFailed = false;
     params.Sink = [&](const uint8_t* data, size_t count) {
-        return WriteToStream(Output, data, static_cast<int64_t>(count));
+        try {
+            return WriteToStream(Output, data, static_cast<int64_t>(count));
+        } catch (...) {
+            archiveFailed = true;
+            throw;
+        }
     };
 
     // A file the commit's pool compressed ahead comes from there; anything else is compressed here.
     TCVDeflateResult result;
+    try {
 #if CV_SINGLE_THREAD
-    const bool pooled = false;   // a build without threads has no pool, and leaves its code out
+        const bool pooled = false;   // a build without threads has no pool, and leaves its code out
+        (void)OpenStamp;
 #else
-    const bool pooled =
-        !Item.Stream && FDeflatePool && FDeflatePool->Deliver(Item.SrcFileName, Source.Size(), params, result);
+        const bool pooled = !Item.Stream && FDeflatePool &&
+                            FDeflatePool->Deliver(Item.SrcFileName, Source.Size(), OpenStamp, params, result);
 #endif
-    if (!pooled) result = DeflateItem(Source, params);
+        if (!pooled) result = DeflateItem(Source, params);
+    } catch (const platform::FileError& e) {
+        // A source file that cannot be read to its end is that file's failure, which may be retried
+        // or left out; a failure of the archive itself ends the commit.
+        if (archiveFailed || Item.Stream) throw;
+        throw ECVException(neCannotOpenSource, {DisplayName(Item.SrcFileName)}, this, ReasonOf(e));
+    }
+    Changed = result.Changed;
     FProcessedFilesSize += result.SourceSize;
 
     // The size is taken again now: a source that grew or shrank while it was read has given bytes of
@@ -225,6 +252,7 @@ bool TCVBaseArchiver::CompressItem(platform::Stream& Source, platform::Stream& O
 // stored name, and the local header with its extra area as they are first written.
 struct TCVNewEntry {
     TItemSource Source;
+    uint64_t OpenStamp = 0;    // the source file's ChangeStamp as it was opened
     std::string StoredName;
     TCVZipLocalHeader Local;
     std::vector<uint8_t> Extra;
@@ -252,7 +280,8 @@ void TCVBaseArchiver::OpenNewEntry(TDirItem& Item, TCVNewEntry& Entry) {
     } else if (!folder) {
         const std::u16string& path = Item.SrcFileName;
         const bool prefixed = NativePathStyle == psWindows && path.find(LongPathPrefix) != std::u16string::npos;
-        if (path.size() >= MaxSourcePath && !prefixed) throw ECVException(neNameTooLong, {DisplayName(path)}, this);
+        if (NativePathStyle == psWindows && path.size() >= MaxSourcePath && !prefixed)
+            throw ECVException(neNameTooLong, {DisplayName(path)}, this);
         // Anything but a plain file (a FIFO put in the file's place, say) would block the read
         // or give bytes that are no file's content.
         const int32_t attr = platform::ReadAttributes(path);
@@ -260,10 +289,12 @@ void TCVBaseArchiver::OpenNewEntry(TDirItem& Item, TCVNewEntry& Entry) {
         if (attr != -1 && mode != 0 && (mode & UnixTypeMask) != UnixRegularFile)
             throw ECVException(neCannotOpenSource, {DisplayName(path)}, this, u"not a regular file");
         try {
+            // A file stored as itself is not opened through a link put in its place since the scan.
             Entry.Source.UseFile(std::make_unique<platform::FileStream>(
-                path, platform::fmOpenRead | TCVOptions::ShareBits(FOptions.ShareMode())));
+                path, platform::fmOpenRead | TCVOptions::ShareBits(FOptions.ShareMode()), FOptions.FollowLinks()));
+            Entry.OpenStamp = Entry.Source.File()->ChangeStamp();
         } catch (const platform::FileError& e) {
-            throw ECVException(neCannotOpenSource, {DisplayName(path)}, this, platform::SystemReason(e.SystemError()));
+            throw ECVException(neCannotOpenSource, {DisplayName(path)}, this, ReasonOf(e));
         } catch (const platform::Exception&) {
             throw ECVException(neCannotOpenSource, {DisplayName(path)}, this);
         }
@@ -378,9 +409,15 @@ bool TCVBaseArchiver::WriteNewItem(int32_t Index) {
         PlaceNewEntry(item, entry, archive->Position());
         platform::Stream* src = entry.Source.Get();
         bool written = WriteLocalHeader(*archive, entry);
+        bool changed = false;
         if (written && src) {
             // The data: compressed from the source straight behind the header.
-            written = CompressItem(*src, *archive, item) && CompleteLocalHeader(*archive, item, entry);
+            written = CompressItem(*src, *archive, item, entry.OpenStamp, changed) &&
+                      CompleteLocalHeader(*archive, item, entry);
+            // Bytes of a file that was written to while it was read may belong to no version of it:
+            // stored as read (its CRC matches them), but not in silence.
+            if (platform::FileStream* file = entry.Source.File(); written && file && entry.OpenStamp != 0)
+                changed = changed || file->ChangeStamp() != entry.OpenStamp;
         } else if (written) {
             // A folder entry: no data, nothing to patch.
             item.CentralDir.crc32 = 0;
@@ -394,6 +431,7 @@ bool TCVBaseArchiver::WriteNewItem(int32_t Index) {
         }
         archive->Seek(0, platform::SeekOrigin::End);
         entry.Source.Release();
+        if (changed) DoFileNotice(item.SrcFileName, fnChangedWhileRead, u"");
         // An item that owned its stream is done with it; the roll-back copy keeps its own reference.
         if (item.bDestroyStream) {
             item.Stream.reset();
@@ -416,7 +454,7 @@ bool TCVBaseArchiver::WriteNewItem(int32_t Index) {
         const std::u16string& name =
             (failed.Operation == poUpdate || failed.SrcFileName.empty()) ? failed.Name : failed.SrcFileName;
         TCVAction action = fxaIgnore;
-        DoProcessFileFailure(name, failed.Operation, e.NativeError(), e.ErrorCode(), e.Message(), action);
+        DispatchFailure(name, failed.Operation, e, action);
         FCommitAction = action;
         return false;
     }

@@ -23,7 +23,9 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/base/CVComponent.h"
@@ -145,6 +147,15 @@ public:
     // (Abort, Retry, Ignore), so the packer learns of it instead of the recipient.
     TCVPathStyle NameTarget() const { return FNameTarget; }
     void SetNameTarget(TCVPathStyle Value) { FNameTarget = Value; }
+    // The newest time a new entry may carry: a later time (a file's, a folder's) is replaced by it, in
+    // the MS-DOS fields and in the extended time field alike, so that the same files give the same
+    // archive whenever they were last touched. Unset, entries keep their own times.
+    const std::optional<std::time_t>& LatestTime() const { return FLatestTime; }
+    void SetLatestTime(std::optional<std::time_t> Value) { FLatestTime = Value; }
+    // The failure being put to DoProcessFileFailure, while it is: a host's handler may read what it
+    // concerns and why (ECVException::Subject, Reason) instead of taking its message apart. Null
+    // outside a failure question.
+    const ECVException* FailureInProgress() const { return FFailureInProgress; }
 
     // ---- Events ----------------------------------------------------------------------------------
     void SetOnFileProgress(TCVFileProgressEvent Handler) { FOnFileProgress = std::move(Handler); }
@@ -163,6 +174,7 @@ public:
     void SetOnProcessVolumeFailure(TCVProcessVolumeFailureEvent Handler) { FOnProcessVolumeFailure = std::move(Handler); }
     void SetOnStoreFile(TCVOnStoreFileEvent Handler) { FOnStoreFile = std::move(Handler); }
     void SetOnExtractFile(TCVOnExtractFileEvent Handler) { FOnExtractFile = std::move(Handler); }
+    void SetOnFileNotice(TCVFileNoticeEvent Handler) { FOnFileNotice = std::move(Handler); }
 
     // ---- Opening and closing ---------------------------------------------------------------------
     void OpenArchive();
@@ -242,6 +254,8 @@ public:
     virtual void DoStoreFile(std::u16string& FileName, int32_t& FileAttr, std::string& Comment,
                              const std::u16string& OriginalFileName);
     virtual void DoExtractFile(std::u16string& FileName, uint32_t& FileAttr, const std::string& Comment);
+    // Without a handler nothing is shown: a notice asks nothing of the user.
+    virtual void DoFileNotice(const std::u16string& FileName, TCVFileNotice Notice, const std::u16string& Detail);
 
     // ---- Engine internals ------------------------------------------------------------------------
     // Used by the engine's own units and by tests; a host has no reason to call them.
@@ -286,6 +300,15 @@ public:
     bool MatchesFileMask(const std::u16string& FileName, std::u16string Mask, bool IsDir);
     // A file or folder the scan cannot take, put to the failure question; Abort ends the scan.
     TCVAction ScanFailure(const std::u16string& FileName, const ECVException& Error);
+    // The failure question for Error, with FailureInProgress pointing at it meanwhile.
+    void DispatchFailure(const std::u16string& FileName, TCVProcessOperation Operation, const ECVException& Error,
+                         TCVAction& Action);
+    // What the scan takes a listed entry for: the entry itself or, when links are followed, what a link
+    // leads to. Special says that what it is (or leads to) is a FIFO, socket or device.
+    enum class TScanView { Itself, Followed, Dangling, Loop };
+    platform::SearchRec ScanViewOf(const std::u16string& Path, const platform::SearchRec& Entry, TScanView& How);
+    // Tells the host of a followed link that leads out of the folder being added.
+    void NoteLinkOutside(const std::u16string& Path);
     // Whether Folder can be listed; one that cannot is a failure of that folder (Retry lists again).
     bool ScanFolderReadable(const std::u16string& Folder);
     // Whether the name FullName would be stored under suits NameTarget (Retry looks again).
@@ -294,8 +317,10 @@ public:
                          bool& IsRelative);
 
     // New directory items (CVNewItems.cpp).
+    // Listed: the scan's description of the file or folder (FromFile only), taken instead of asking
+    // the file system again; a symbolic link is then stored as described, its text as its data.
     int32_t AddNewItem(const std::u16string& FileName, const std::u16string& BaseDir, std::time_t DateTime,
-                       int32_t Attr, bool FromFile);
+                       int32_t Attr, bool FromFile, const platform::SearchRec* Listed = nullptr);
     void InitNewItem(int32_t Index, const std::u16string& FileName, std::time_t DateTime, int32_t Attr,
                      bool FromFile);
     void AddStreamItem(const std::u16string& FileName, std::shared_ptr<platform::Stream> Stream,
@@ -303,6 +328,10 @@ public:
                        bool CopyToBuffer);
     // FIFOs, sockets and devices are never archived: reading one could block forever.
     static bool IsSpecialFileAttr(int32_t Attr);
+    // Attributes whose Unix mode says symbolic link.
+    static bool IsLinkAttr(uint32_t Attr);
+    // A time as a new entry may carry it (LatestTime).
+    std::time_t EntryTime(std::time_t T) const;
 
     // The per-item writer (CVItemWriter.cpp). WriteNewItem stores one entry in steps: open its source
     // and encode its name, place its local header at the archive's position, write the header, make
@@ -316,7 +345,10 @@ public:
     void StartDeflatePool(int32_t First);
     // The deflate level an item is compressed at.
     int DeflateLevel(const TDirItem& Item) const;
-    bool CompressItem(platform::Stream& Source, platform::Stream& Output, TDirItem& Item);
+    // OpenStamp: the source file's ChangeStamp when it was opened (0: not a file, or not known);
+    // Changed tells whether the bytes stored may come from a file that changed meanwhile.
+    bool CompressItem(platform::Stream& Source, platform::Stream& Output, TDirItem& Item, uint64_t OpenStamp,
+                      bool& Changed);
     bool CompleteLocalHeader(platform::Stream& Archive, TDirItem& Item, TCVNewEntry& Entry);
     bool WriteToStream(platform::Stream& Stream, const void* Buffer, int64_t Count);
 
@@ -420,6 +452,7 @@ protected:
     TCVProcessVolumeFailureEvent FOnProcessVolumeFailure;
     TCVOnStoreFileEvent FOnStoreFile;
     TCVOnExtractFileEvent FOnExtractFile;
+    TCVFileNoticeEvent FOnFileNotice;
     bool FSuppressPasswordEvent = false;
     bool FUpdated = false;
     std::unique_ptr<TCVDirManager> FDMHandle;
@@ -450,7 +483,14 @@ protected:
     // Set when a failure during the scan was answered Abort: the scan stops and its update is
     // cancelled, as an abort of the commit rolls back.
     bool FScanAborted = false;
+    // The folder being added, links resolved, to tell the links that lead out of it (FollowLinks).
+    std::u16string FScanRealBase;
+    // With a Windows NameTarget, the stored names so far with their letters folded as Windows folds
+    // them: two names that differ only in case would be one file there.
+    std::unordered_set<std::u16string> FScanFoldedNames;
     TCVPathStyle FNameTarget = NativePathStyle;
+    std::optional<std::time_t> FLatestTime;
+    const ECVException* FFailureInProgress = nullptr;
 
     const platform::FolderHandle* FBaseFolder = nullptr;
     std::vector<TCVDuplicate> FDuplicates;

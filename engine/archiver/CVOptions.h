@@ -27,6 +27,11 @@ public:
     void SetFlushBuffers(bool v) { FFlushBuffers = v; }
     bool OEMFileNames() const { return FOEMFileNames; }
     void SetOEMFileNames(bool v) { FOEMFileNames = v; }
+    // Whether adding files follows symbolic links to what they lead to. Off, a link is stored as a
+    // link: its Unix mode with the link type, and its text as the entry's data (where the system
+    // tells links apart; the desktop system's calls follow them anyway).
+    bool FollowLinks() const { return FFollowLinks; }
+    void SetFollowLinks(bool v) { FFollowLinks = v; }
 
     // Copies every option but ShareMode (which a host sets per use).
     void Assign(const TCVOptions& source) {
@@ -39,6 +44,7 @@ public:
         FSearchAttr = source.FSearchAttr;
         FFlushBuffers = source.FFlushBuffers;
         FOEMFileNames = source.FOEMFileNames;
+        FFollowLinks = source.FFollowLinks;
     }
 
     // The platform share bits for ShareMode: compat 0x00, exclusive 0x10, deny-write 0x20,
@@ -56,6 +62,7 @@ private:
     int32_t FSearchAttr = 0x28BF;
     bool FFlushBuffers = true;
     bool FOEMFileNames = true;
+    bool FFollowLinks = false;
 };
 
 // Multi-volume settings (kept for hosts; the single-file road never reads them).

@@ -31,10 +31,16 @@ public:
 
     int32_t ErrorCode() const noexcept { return FErrorCode; }
     int32_t NativeError() const noexcept { return FNativeError; }
+    // What the failure concerns (the first text argument, a file's or entry's name) and the system's
+    // reason, as given; empty where there was none. A host that words its own message takes these.
+    const std::u16string& Subject() const noexcept { return FSubject; }
+    const std::u16string& Reason() const noexcept { return FReason; }
 
 private:
     int32_t FErrorCode;
     int32_t FNativeError;
+    std::u16string FSubject;
+    std::u16string FReason;
 };
 
 // Fills "%s" and "%d" from `args` in order; "%%" gives "%". Arguments are inserted as they are, never

@@ -303,7 +303,7 @@ void TCVBaseArchiver::ProcessTaggedFiles(TCVProcessOperation Operation, int32_t 
                 }
                 ++FProcessedFileNo;
             } catch (const ECVException& e) {
-                DoProcessFileFailure(fileName, Operation, e.NativeError(), e.ErrorCode(), e.Message(), action);
+                DispatchFailure(fileName, Operation, e, action);
             }
         } while (action == fxaRetry);
         if (endWalk || action == fxaAbort || ItemNo != -1) break;

@@ -223,6 +223,10 @@ int32_t FileDosTime(const std::u16string& P);
 int32_t DateTimeToDosTime(const TCVDateTime& T);
 // The same for a calendar time, taken as local time.
 int32_t DateTimeToDosTime(std::time_t T);
+// The MS-DOS date and time an entry carries for the calendar time T: T in local time, or, for a T
+// before 1980 or after 2107, the nearest time the fields can hold (1980-01-01 00:00:00 or
+// 2107-12-31 23:59:58), never 0 and never "now". The true time goes into the extended time field.
+uint32_t ClampedDosTime(std::time_t T);
 // Unpacks the fields as they stand (a damaged value may give a month 0 or 13..15, a day 0).
 TCVDateTime DosTimeToDateTime(uint32_t DosTime);
 // The current local time, to two seconds.

@@ -284,6 +284,9 @@ TEST(InteropWrite, SpecialFilesAndLoopsDoNotStopAnArchive) {
     MakeArchive(s / "out.zip", s / "tree");
     std::string output;
     ASSERT_EQ(Tool("unzip -Z1 " + Quote(s / "out.zip"), &output), 0) << output;
-    EXPECT_EQ(output, "a.txt\ns/\ns/b.txt\n");
+    EXPECT_EQ(output, "a.txt\ns/\ns/b.txt\ns/loop\n");
     EXPECT_EQ(Tool("unzip -t " + Quote(s / "out.zip")), 0);
+    // The link is one as other tools see it, leading where it led.
+    ASSERT_EQ(Tool("bsdtar -tvf " + Quote(s / "out.zip"), &output), 0) << output;
+    EXPECT_NE(output.find("s/loop -> .."), std::string::npos) << output;
 }

@@ -167,7 +167,9 @@ TEST_P(WriterFailures, ReportedAndLeftOut) {
     const std::string label = c.label;
     if (label == "Missing") {
         bad = FileItem("bad.txt", f.scratch.P16("src/none.txt"));
-    } else if (label == "PathTooLong") {
+    } else if (label == "NameTooLong") {
+        // Paths of any length are opened, a stretch of folders at a time; a single name longer than
+        // the file system holds is that file's failure.
         bad = FileItem("bad.txt", f.scratch.P16("src/" + std::string(4100, 'x')));
     } else if (label == "Fifo") {
         ASSERT_EQ(Shell("mkfifo " + Quote(f.scratch / "src/pipe")), 0);
@@ -199,7 +201,7 @@ TEST_P(WriterFailures, ReportedAndLeftOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Natives, WriterFailures,
-                         ::testing::Values(FailureCase{"Missing", neCannotOpenSource}, FailureCase{"PathTooLong", neNameTooLong},
+                         ::testing::Values(FailureCase{"Missing", neCannotOpenSource}, FailureCase{"NameTooLong", neCannotOpenSource},
                                            FailureCase{"Fifo", neCannotOpenSource}, FailureCase{"NeedsZip64", neZip64DisabledStore},
                                            FailureCase{"GrowsWhileRead", neCompressedSizeMismatch}),
                          [](const ::testing::TestParamInfo<FailureCase>& test) { return std::string(test.param.label); });
