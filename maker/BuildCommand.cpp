@@ -65,6 +65,16 @@ void ZipCreate(TCVBaseArchiver& Archiver, const std::u16string& sFileName, const
     Archiver.CloseArchive();
 }
 
+void ZipCreate(TCVBaseArchiver& Archiver, platform::Stream& Stream, const std::u16string& sFileName,
+               const std::u16string& sBaseDir, const std::string& Comment) {
+    Archiver.SetFileName(sFileName);
+    Archiver.OpenArchive(&Stream, true);
+    if (!Comment.empty()) Archiver.SetComment(Comment);
+    Archiver.SetBaseDir(sBaseDir);
+    Archiver.AddFiles(u"*.*", AllEntriesAttr, u"");
+    Archiver.CloseArchive();
+}
+
 // The archive goes straight behind the stub: no intermediate archive that would have to be copied
 // (and that could meet a user's file of its name), and one temporary file that becomes the output.
 //
@@ -81,12 +91,13 @@ TBuildOutcome Build(TMakerArchiver& Archiver, const std::u16string& FolderText, 
     if (const int error = platform::FolderListError(FolderText); error != 0)
         throw platform::FileError(u"Cannot open folder \"" + FolderText + u"\": " + platform::SystemReason(error), error);
     TPendingOutput pending(Output);
+    Archiver.SetOwnOutputs({Output, pending.TempName()});
     for (int attempt = 1;; ++attempt) {
         EnsureStubFile(Stub);
         Archiver.SetSFXStub(Stub.FileName);
         Archiver.ClearAbort();
         try {
-            ZipCreate(Archiver, pending.TempName(), FolderText, Comment);
+            ZipCreate(Archiver, pending.Stream(), Output, FolderText, Comment);
         } catch (const platform::FileError& e) {
             ReleaseArchive(Archiver);
             if (!StubFileVanished(e, Stub) || attempt >= MaxAttempts) throw;
@@ -98,13 +109,13 @@ TBuildOutcome Build(TMakerArchiver& Archiver, const std::u16string& FolderText, 
         // An abort rolled the archive back to empty: an executable made from it would pass for the
         // folder's contents.
         if (Archiver.AbortAnswered() || Archiver.StopRequested()) return {TBuildResult::Aborted, aborted};
-        if (FileStartsWith(pending.TempName(), Stub.Bytes)) break;
+        if (StreamStartsWith(pending.Stream(), Stub.Bytes)) break;
         if (attempt >= MaxAttempts)
             throw platform::Exception(u"The stub file \"" + Stub.FileName + u"\" does not hold this maker's stub");
         WriteStubFile(Stub);
     }
     // The comment is the last thing in the file; its check covers everything in front of it.
-    if (!Comment.empty()) stub::SealExecutable(pending.TempName());
+    if (!Comment.empty()) stub::SealExecutable(pending.Stream());
     pending.Commit();
     std::u16string message = u"SFX archive " + DisplayName(Output) + u" created successfully.";
     if (const int32_t ignored = Archiver.IgnoredCount(); ignored == 1)

@@ -1,7 +1,11 @@
 #include "maker/CommandLine.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +39,25 @@ void Print(std::FILE* to, const std::u16string& text) {
 
 // Every text printed may hold names (of files, of the folder, of the output): shown escaped.
 void Error(const std::u16string& text) { Print(stderr, u"selfpack: " + DisplayName(text)); }
+
+// A line about one file while the build runs.
+void Report(const std::u16string& line, platform::MessageKind kind) {
+    Print(stderr, u"selfpack: " + std::u16string(kind == platform::MessageKind::Warning ? u"Warning: " : u"Error: ") + line);
+}
+
+// SOURCE_DATE_EPOCH, the reproducible-builds convention: the newest time an output may carry.
+// False when it is set to something that is no count of seconds.
+bool SourceDateEpoch(std::optional<std::time_t>& epoch) {
+    const char* text = std::getenv("SOURCE_DATE_EPOCH");
+    if (!text || !*text) return true;
+    std::time_t value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9' || value > (INT64_MAX - 9) / 10) return false;
+        value = value * 10 + (*p - '0');
+    }
+    epoch = value;
+    return true;
+}
 
 int UsageError(const std::u16string& text) {
     Error(text);
@@ -72,6 +95,8 @@ int RunCommandLine(int argc, char** argv) {
     const std::u16string& folder = options.Folder;
     const bool quiet = options.Quiet;
     std::u16string output = options.Output;
+    std::optional<std::time_t> epoch;
+    if (!SourceDateEpoch(epoch)) return UsageError(u"SOURCE_DATE_EPOCH is not a count of seconds since 1970");
     if (StubPayload(target).empty()) {
         Print(stderr, u"selfpack: this maker was built without the " + TargetName(target) +
                           u" stub and cannot make executables for " + TargetName(target));
@@ -110,29 +135,48 @@ int RunCommandLine(int argc, char** argv) {
     }
 
     RemovePendingOutputOnInterrupt(stub.FileName);
+    RemoveStaleTempFiles();
     int status = ExitFailed;
     try {
         TMakerArchiver Archiver;
         // Unlike the window's, the command line's archives hold files and reach sizes over 4 GiB.
         Archiver.SetZip64Mode(zmAuto);
         Archiver.SetBestCompression(options.Best);
+        Archiver.Options().SetFollowLinks(options.FollowLinks);
+        Archiver.SetLatestTime(epoch);
+        Archiver.SetKeepGoing(options.KeepGoing);
         // Names the recipient's system cannot hold fail here, where the packer can still decide.
         if (IsWindowsTarget(target)) Archiver.SetNameTarget(psWindows);
         TTerminalProgress progress(folder, !quiet && platform::StdErrIsTerminal());
+        // The progress line goes before a line about a file, and is drawn again with the next step.
+        Archiver.SetPlainReports(folder, [&](const std::u16string& line, platform::MessageKind kind) {
+            progress.Finish();
+            if (!line.empty()) Report(line, kind);
+        });
         Archiver.SetProgressHandler([&](const TBuildProgress& step) { progress.Step(step); });
         const TBuildOutcome outcome = Build(Archiver, folder, output, stub, comment);
         progress.Finish();
         if (outcome.Result == TBuildResult::Built) {
             if (!quiet) Print(stdout, DisplayName(outcome.Message));
             status = ExitBuilt;
+            // Built, but without files that should be in it: a script must not take that for success.
+            if (options.KeepGoing && Archiver.FailedCount() > 0) {
+                const int32_t failed = Archiver.FailedCount();
+                Error(platform::Utf8ToUtf16(std::to_string(failed)) +
+                      (failed == 1 ? u" file or folder" : u" files or folders") +
+                      u" could not be packed (see above): exit status 1");
+                status = ExitFailed;
+            }
         } else {
             Error(outcome.Message);
         }
     } catch (const std::exception& e) {
         Error(platform::Utf8ToUtf16(e.what()));
     }
-    // As the window does when it closes: the stub file lives only while a maker runs.
+    // As the window does when it closes: the stub file lives only while a maker runs, and the
+    // private temporary folder goes too once nothing is left in it.
     DeleteStubFile(stub);
+    platform::ReleaseTempFolder();
     return status;
 }
 

@@ -34,6 +34,8 @@ struct TRawOptions {
     bool Temp = false;
     bool Quiet = false;
     bool Best = false;
+    bool FollowLinks = false;
+    bool KeepGoing = false;
     bool Help = false;
     bool Version = false;
 };
@@ -89,6 +91,13 @@ void DefineOptions(CLI::App& app, TRawOptions& raw) {
     value("--title", raw.Title, "TEXT", "the name the executable's windows and messages show");
     app.add_flag("-q", raw.Quiet, "quiet: no progress and no success message, only errors");
     app.add_flag("--best", raw.Best, "compress harder: a smaller executable, built more slowly");
+    app.add_flag("-L,--follow-links", raw.FollowLinks,
+                 "store what symbolic links lead to instead of the links themselves; a link that leads out of "
+                 "FOLDER, into a loop or nowhere is reported");
+    app.add_flag("--keep-going", raw.KeepGoing,
+                 "leave out what cannot be read, with an error line each, finish the executable anyway and exit "
+                 "with status 1 (without it the build stops at the first such file, unless a terminal is there to "
+                 "ask)");
     app.add_flag("-h,--help", raw.Help, "show this text");
     app.add_flag("--version", raw.Version, "show the version");
     app.add_option("FOLDER", raw.Folders, "the folder to pack")->allow_extra_args(false);
@@ -169,12 +178,13 @@ std::unique_ptr<CLI::App> NewMakerApp(TRawOptions& raw) {
         "selfpack");
     app->set_help_flag();   // -h and --help are the table's own flags
     app->allow_extras();    // unknown options and a second FOLDER are named below, in the maker's words
-    app->footer("The executable is written under a temporary name next to OUTPUT and takes its name only when "
-                "complete: a build that fails or is interrupted leaves an older OUTPUT as it was. Files and "
-                "archives over 4 GiB are stored in the Zip64 form. What --run, --temp, --license and --title set "
-                "travels in the archive comment, where any ZIP tool shows it (unzip -z), and 'OUTPUT --info' "
-                "lists it.\nExit status: 0 built, 1 failed or aborted, "
-                "2 wrong arguments.");
+    app->footer("The executable is written beside OUTPUT and takes its name only when complete: a build that "
+                "fails or is interrupted leaves an older OUTPUT as it was. Files and archives over 4 GiB are stored "
+                "in the Zip64 form. Symbolic links are stored as links; FIFOs, sockets and devices are left out "
+                "with a warning. With SOURCE_DATE_EPOCH set, no entry carries a time later than it. What --run, "
+                "--temp, --license and --title set travels in the archive comment, where any ZIP tool shows it "
+                "(unzip -z), and 'OUTPUT --info' lists it.\nExit status: 0 built, 1 failed, aborted or built "
+                "without files --keep-going left out, 2 wrong arguments.");
     app->formatter(std::make_shared<THelpFormatter>());
     DefineOptions(*app, raw);
     return app;
@@ -266,6 +276,8 @@ TMakerOptions ParseMakerOptions(const std::vector<std::string>& Args) {
         options.Title = raw.Title.front();
         if (!plain(options.Title)) return UsageError(u"--title: the text holds a control character");
     }
+    options.FollowLinks = raw.FollowLinks;
+    options.KeepGoing = raw.KeepGoing;
     return options;
 }
 

@@ -23,6 +23,8 @@ struct TMakerOptions {
     bool Temp = false;            // --temp
     std::u16string LicenceFile;   // --license
     std::string Title;            // --title (UTF-8)
+    bool FollowLinks = false;     // -L, --follow-links
+    bool KeepGoing = false;       // --keep-going
     std::u16string Error;         // what is wrong with the arguments (Action UsageError)
     std::u16string Note;          // to say on standard error before the build: an option's old name
 };

@@ -121,8 +121,12 @@ bool ExecutableIsWhole(const std::u16string& Path, const std::string& Comment) {
 
 void SealExecutable(const std::u16string& Path) {
     platform::FileStream file(Path, platform::fmOpenReadWrite | platform::fmShareExclusive);
-    const std::string digits = CheckDigits(CrcInFrontOfCheck(file));
-    file.WriteBuffer(digits.data(), digits.size());
+    SealExecutable(file);
+}
+
+void SealExecutable(platform::Stream& File) {
+    const std::string digits = CheckDigits(CrcInFrontOfCheck(File));
+    File.WriteBuffer(digits.data(), digits.size());
 }
 
 bool SplitCommand(const std::string& Line, std::vector<std::string>& Words, std::string& Error) {

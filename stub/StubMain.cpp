@@ -54,6 +54,16 @@ int ListEntries(TFmMain& FmMain) {
         std::u16string name = item.StoredPath + item.FileName + (folder ? u"/" : u"");
         for (char16_t& c : name)
             if (c == u'\\') c = u'/';
+        // A symbolic link shows where it leads, as ls does; its text is its data.
+        if ((item.ExternalFileAttributes >> 16 & 0170000) == 0120000 && item.UncompressedSize < 65536) {
+            platform::StringStream target;
+            try {
+                arc.ExtractItem(item.Handle.ItemNo, target, 0, 0);
+                name += u" -> " + platform::Utf8ToUtf16(target.DataString());
+            } catch (const platform::Exception&) {
+                name += u" -> ?";
+            }
+        }
         text += Padded(Number(item.UncompressedSize), 14) + u"  " + DosStamp(item.LastModFileDate, item.LastModFileTime) +
                 u"  " + DisplayName(name) + (item.Encrypted ? u"  (encrypted)" : u"") + u"\n";
         total += item.UncompressedSize;
