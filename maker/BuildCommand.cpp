@@ -91,7 +91,9 @@ TBuildOutcome Build(TMakerArchiver& Archiver, const std::u16string& FolderText, 
     if (const int error = platform::FolderListError(FolderText); error != 0)
         throw platform::FileError(u"Cannot open folder \"" + FolderText + u"\": " + platform::SystemReason(error), error);
     TPendingOutput pending(Output);
-    Archiver.SetOwnOutputs({Output, pending.TempName()});
+    // The build's own files are never packed: the output, its temporary file, and the stub file (the
+    // folder may hold the temporary folder, or lead to it through a link).
+    Archiver.SetOwnOutputs({Output, pending.TempName(), Stub.FileName});
     for (int attempt = 1;; ++attempt) {
         EnsureStubFile(Stub);
         Archiver.SetSFXStub(Stub.FileName);

@@ -62,8 +62,8 @@ public:
     bool StopRequested() const { return FStopRequested; }
     void ClearStop() { FStopRequested = false; }
 
-    // The files the build writes (its output and the output's temporary file): never packed, should
-    // they lie inside the folder being packed.
+    // The files the build writes (its output, the output's temporary file, the stub file): never
+    // packed, should they lie inside the folder being packed.
     void SetOwnOutputs(std::vector<std::u16string> Paths);
     // The command line's wording: failures and notices in plain words naming the file as the user
     // gave it (FolderText is the folder as typed), notices printed through Report. Without it (the

@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class Stream;
+}
+
 namespace stub {
 
 struct TInstallerSettings {

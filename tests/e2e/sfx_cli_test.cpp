@@ -275,8 +275,14 @@ TEST(SfxCommandLine, OutputsWholeOrNotAtAllWhateverStopsTheBuild) {
         EXPECT_EQ(ReadBytes(dir / "Docs.run"), older);
         std::string listing;
         testing_support::Run("ls -A " + Quote(dir.Path()), &listing);
-        EXPECT_EQ(listing, "Docs\nDocs.run\n");
+        // A killed maker leaves at most the stub file in its temporary folder (here TMPDIR), which the
+        // next maker takes over and removes.
+        EXPECT_TRUE(listing == "Docs\nDocs.run\n" || listing == "Docs\nDocs.run\nSFXStub.run\n") << listing;
     }
+    ASSERT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " -q -o Other.run Docs", &out, &err), 0) << err;
+    std::string listing;
+    testing_support::Run("ls -A " + Quote(dir.Path()), &listing);
+    EXPECT_EQ(listing, "Docs\nDocs.run\nOther.run\n");
 }
 
 // Makers started at the same moment share one stub file: each writes it as it starts and deletes it
