@@ -82,7 +82,11 @@ std::u16string PlainNoticeText(TCVFileNotice Notice, const std::u16string& Shown
 }
 
 // The maker writes no Unicode extra field.
-TMakerArchiver::TMakerArchiver() { SetUpFormArchiver(*this, false); }
+TMakerArchiver::TMakerArchiver() {
+    SetUpFormArchiver(*this, false);
+    SetOnFileNotice([this](TCVBaseArchiver*, const std::u16string& FileName, TCVFileNotice Notice,
+                           const std::u16string& Detail) { this->Notice(FileName, Notice, Detail); });
+}
 
 void TMakerArchiver::SetOwnOutputs(std::vector<std::u16string> Paths) {
     std::erase_if(Paths, [](const std::u16string& p) { return p.empty(); });
@@ -147,8 +151,7 @@ void TMakerArchiver::DoConfirmProcessFile(const std::u16string& FileName, TCVPro
     }
 }
 
-void TMakerArchiver::DoFileNotice(const std::u16string& FileName, TCVFileNotice Notice, const std::u16string& Detail) {
-    TCorvane::DoFileNotice(FileName, Notice, Detail);
+void TMakerArchiver::Notice(const std::u16string& FileName, TCVFileNotice Notice, const std::u16string& Detail) {
     if (Notice == fnSpecialFile) ++FIgnoredCount;
     if (FReport) FReport(PlainNoticeText(Notice, ShownName(FileName), Detail), platform::MessageKind::Warning);
 }

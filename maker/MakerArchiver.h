@@ -40,7 +40,6 @@ public:
     void DoOverallProgress(double Progress, TCVProcessOperation Operation, TCVProgressPhase ProgressPhase,
                            bool& Cancel) override;
     void DoConfirmProcessFile(const std::u16string& FileName, TCVProcessOperation Operation, bool& Confirm) override;
-    void DoFileNotice(const std::u16string& FileName, TCVFileNotice Notice, const std::u16string& Detail) override;
 
     // Whether a failure question was answered Abort since the last ClearAbort.
     bool AbortAnswered() const { return FAbortAnswered; }
@@ -87,6 +86,8 @@ private:
     std::vector<std::u16string> FOwnOutputs;
     std::u16string FFolderText;
     TBuildReport FReport;
+
+    void Notice(const std::u16string& FileName, TCVFileNotice Notice, const std::u16string& Detail);
 };
 
 // The command line's words for a failure while packing: what happened to what, the system's reason,

@@ -54,7 +54,9 @@ int ListEntries(TFmMain& FmMain) {
         std::u16string name = item.StoredPath + item.FileName + (folder ? u"/" : u"");
         for (char16_t& c : name)
             if (c == u'\\') c = u'/';
-        // A symbolic link shows where it leads, as ls does; its text is its data.
+#if !defined(_WIN32)
+        // A symbolic link shows where it leads, as ls does; its text is its data. (The Windows stub,
+        // which makes no links, has no room to spare for it.)
         if ((item.ExternalFileAttributes >> 16 & 0170000) == 0120000 && item.UncompressedSize < 65536) {
             platform::StringStream target;
             try {
@@ -64,6 +66,7 @@ int ListEntries(TFmMain& FmMain) {
                 name += u" -> ?";
             }
         }
+#endif
         text += Padded(Number(item.UncompressedSize), 14) + u"  " + DosStamp(item.LastModFileDate, item.LastModFileTime) +
                 u"  " + DisplayName(name) + (item.Encrypted ? u"  (encrypted)" : u"") + u"\n";
         total += item.UncompressedSize;

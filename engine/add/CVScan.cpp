@@ -157,7 +157,7 @@ void TCVBaseArchiver::ScanFileMasks(const TCVStringList& Masks, int32_t SearchAt
         FScanOwnFiles = std::move(savedOwnFiles);
         FScanOwnIds = std::move(savedOwnIds);
         FScanFolderPath = std::move(savedFolderPath);
-        FScanFoldedNames.clear();
+        FScanFoldedNames.Clear();
     });
 
     FScanSearchAttr = SearchAttr;
@@ -167,7 +167,7 @@ void TCVBaseArchiver::ScanFileMasks(const TCVStringList& Masks, int32_t SearchAt
     FScanOwnIds = std::move(ownIds);
     FScanFolderPath.clear();
     FScanAborted = false;
-    FScanFoldedNames.clear();
+    FScanFoldedNames.Clear();
 
     const std::u16string base = ExpandPath(FBaseDir, u"", FCurrentDir);
     FScanRealBase = FOptions.FollowLinks() ? platform::ResolvedPath(base) : std::u16string();
@@ -213,10 +213,9 @@ bool TCVBaseArchiver::ScanNameAllowed(const std::u16string& FullName, const std:
             problem = NameProblemOnWindows(stored);
             // Windows folds letters where this system may not: "README" and "readme" would be one
             // file there, and one of them would be lost on unpacking.
-            const std::u16string folded = LowerCaseAscii(stored);
-            if (problem.empty() && CVCaseSensitiveNames && FScanFoldedNames.contains(folded))
+            if (problem.empty() && CVCaseSensitiveNames && FScanFoldedNames.IndexOf(stored) >= 0)
                 problem = u"Windows cannot tell it from a name that differs only in letter case";
-            if (problem.empty()) FScanFoldedNames.insert(folded);
+            if (problem.empty()) FScanFoldedNames.Add(stored);
         } else if (stored.find(u'\\') != std::u16string::npos) {
             // A legal character in a POSIX name, but a folder separator to many readers of archives:
             // "x\..\y" would be unpacked as "x/../y" by them, and "\notes" from the root.

@@ -25,7 +25,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/base/CVComponent.h"
@@ -33,6 +32,7 @@
 #include "engine/archiver/CVOptions.h"
 #include "engine/extract/CVArchiveItem.h"
 #include "engine/format/CVDirHost.h"
+#include "engine/format/CVHashedStringList.h"
 #include "engine/util/CVStrFunc.h"
 #include "engine/util/CVTypes.h"
 
@@ -152,9 +152,8 @@ public:
     // archive whenever they were last touched. Unset, entries keep their own times.
     const std::optional<std::time_t>& LatestTime() const { return FLatestTime; }
     void SetLatestTime(std::optional<std::time_t> Value) { FLatestTime = Value; }
-    // The failure being put to DoProcessFileFailure, while it is: a host's handler may read what it
-    // concerns and why (ECVException::Subject, Reason) instead of taking its message apart. Null
-    // outside a failure question.
+    // The failure being put to DoProcessFileFailure, while it is: a host's handler may read why
+    // (ECVException::Reason) instead of taking its message apart. Null outside a failure question.
     const ECVException* FailureInProgress() const { return FFailureInProgress; }
 
     // ---- Events ----------------------------------------------------------------------------------
@@ -254,8 +253,9 @@ public:
     virtual void DoStoreFile(std::u16string& FileName, int32_t& FileAttr, std::string& Comment,
                              const std::u16string& OriginalFileName);
     virtual void DoExtractFile(std::u16string& FileName, uint32_t& FileAttr, const std::string& Comment);
-    // Without a handler nothing is shown: a notice asks nothing of the user.
-    virtual void DoFileNotice(const std::u16string& FileName, TCVFileNotice Notice, const std::u16string& Detail);
+    // Without a handler nothing is shown: a notice asks nothing of the user. Not virtual, unlike the
+    // others: only adding files gives notices, and the stub, which never adds any, has no room for it.
+    void DoFileNotice(const std::u16string& FileName, TCVFileNotice Notice, const std::u16string& Detail);
 
     // ---- Engine internals ------------------------------------------------------------------------
     // Used by the engine's own units and by tests; a host has no reason to call them.
@@ -487,7 +487,7 @@ protected:
     std::u16string FScanRealBase;
     // With a Windows NameTarget, the stored names so far with their letters folded as Windows folds
     // them: two names that differ only in case would be one file there.
-    std::unordered_set<std::u16string> FScanFoldedNames;
+    TCVHashedStringList FScanFoldedNames;
     TCVPathStyle FNameTarget = NativePathStyle;
     std::optional<std::time_t> FLatestTime;
     const ECVException* FFailureInProgress = nullptr;

@@ -30,12 +30,6 @@ std::u16string Compose(int32_t nativeErr, const TCVFormatArgs* args, const TComp
     return text + u" - Native error: " + NativeNumber(nativeErr);
 }
 
-std::u16string FirstText(const TCVFormatArgs& args) {
-    for (const TCVFormatArg& arg : args)
-        if (const auto* text = std::get_if<std::u16string>(&arg)) return *text;
-    return {};
-}
-
 }  // namespace
 
 std::u16string FormatCVMessage(std::u16string_view pattern, const TCVFormatArgs& args) {
@@ -69,13 +63,11 @@ ECVException::ECVException(int32_t nativeErr, const TComponent* component)
 ECVException::ECVException(int32_t nativeErr, const TCVFormatArgs& args, const TComponent* component)
     : platform::Exception(Compose(nativeErr, &args, component)),
       FErrorCode(ErrorCodeOfNative(nativeErr)),
-      FNativeError(nativeErr),
-      FSubject(FirstText(args)) {}
+      FNativeError(nativeErr) {}
 
 ECVException::ECVException(int32_t nativeErr, const TCVFormatArgs& args, const TComponent* component,
                            const std::u16string& reason)
     : platform::Exception(Compose(nativeErr, &args, component, reason)),
       FErrorCode(ErrorCodeOfNative(nativeErr)),
       FNativeError(nativeErr),
-      FSubject(FirstText(args)),
       FReason(reason) {}

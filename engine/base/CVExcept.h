@@ -31,15 +31,13 @@ public:
 
     int32_t ErrorCode() const noexcept { return FErrorCode; }
     int32_t NativeError() const noexcept { return FNativeError; }
-    // What the failure concerns (the first text argument, a file's or entry's name) and the system's
-    // reason, as given; empty where there was none. A host that words its own message takes these.
-    const std::u16string& Subject() const noexcept { return FSubject; }
+    // The system's reason, as given; empty where there was none. A host that words its own message
+    // takes it rather than the message apart.
     const std::u16string& Reason() const noexcept { return FReason; }
 
 private:
     int32_t FErrorCode;
     int32_t FNativeError;
-    std::u16string FSubject;
     std::u16string FReason;
 };
 

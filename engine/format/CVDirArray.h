@@ -53,7 +53,8 @@ public:
     // Copies Other's items behind this array's own.
     void Append(const TCVDirArray& Other);
     void ClearTags();
-    bool CaseSensitive() const noexcept { return FItemNamesList.CaseSensitive(); }
+    // Only where the system tells cases apart at all (the desktop system's programs always fold).
+    bool CaseSensitive() const noexcept { return CVCaseSensitiveNames && FItemNamesList.CaseSensitive(); }
 
     int32_t AllocBy() const noexcept { return FAllocBy; }
     int32_t AllocItemCount() const noexcept { return static_cast<int32_t>(FItems.size()); }

@@ -18,7 +18,9 @@ TCVHashedStringList::TCVHashedStringList(bool CaseSensitive) : FCaseSensitive(Ca
 TCVHashedStringList::~TCVHashedStringList() = default;
 
 std::u16string TCVHashedStringList::HashKey(const std::u16string& S) const {
-    return FCaseSensitive ? S : LowerCaseAscii(S);
+    // Case-sensitive lists serve the name index where the system tells cases apart; the desktop
+    // system's programs have none.
+    return NativePathStyle == psPosix && FCaseSensitive ? S : LowerCaseAscii(S);
 }
 
 void TCVHashedStringList::CheckIndex(int32_t Index) const {

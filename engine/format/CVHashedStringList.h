@@ -1,7 +1,7 @@
 // TCVHashedStringList: an unsorted list of strings, duplicates allowed, that answers "where is this
 // string?" through a hash built on demand. By default the list is case-insensitive for the letters A
-// to Z only, so both hashes key on the ASCII-lower-cased strings; a case-sensitive list keys on the
-// strings as they are.
+// to Z only, so both hashes key on the ASCII-lower-cased strings; a case-sensitive list (POSIX only:
+// the desktop system's programs fold everywhere) keys on the strings as they are.
 #pragma once
 
 #include <cstdint>

@@ -31,9 +31,11 @@ uint32_t DosTimeOf(const FILETIME& utc) {
 }
 
 std::time_t UnixTimeOf(const FILETIME& utc) {
-    // 100-nanosecond ticks from 1601 to 1970, and per second.
-    const int64_t ticks = int64_t(uint64_t(utc.dwHighDateTime) << 32 | utc.dwLowDateTime);
-    return static_cast<std::time_t>((ticks - 116444736000000000LL) / 10000000LL);
+    // Whole seconds since 1601 (rounded down, also before 1970: 1601 lies 11644473600 whole seconds
+    // before 1970), then shifted. Only an unsigned division: a signed one would bring a helper of its
+    // own into the 32-bit programs.
+    const uint64_t ticks = uint64_t(utc.dwHighDateTime) << 32 | utc.dwLowDateTime;
+    return static_cast<std::time_t>(ticks / 10000000ULL) - 11644473600LL;
 }
 
 }  // namespace platform::win32
