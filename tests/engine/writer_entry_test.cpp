@@ -68,6 +68,48 @@ print('ok')
     EXPECT_EQ(testing_support::RunPython(script, {f.archive, U8(src)}, &out), 0) << out;
 }
 
+// A file written to while it is read is stored as it was read (its CRC matches the bytes stored, the
+// archive is sound) and the host hears of it, whether the commit's pool or the writer read it; one
+// left alone gives no such notice.
+TEST(WriterEntry, FileChangedWhileReadIsStoredAsReadWithANotice) {
+    Fixture f;
+    const std::string data = TextData(3500000);   // three input blocks of mode 9
+    const std::u16string changing = f.Source("changing.txt", data);
+    const std::u16string still = f.Source("still.txt", TextData(100000, 2));
+    std::vector<std::u16string> notices;
+    f.arc.SetOnFileNotice([&](TCVBaseArchiver*, const std::u16string& name, TCVFileNotice notice, const std::u16string&) {
+        EXPECT_EQ(notice, fnChangedWhileRead);
+        notices.push_back(name);
+    });
+    bool appended = false;
+    f.arc.SetOnFileProgress([&](TCVBaseArchiver*, const std::u16string& name, double progress, TCVProcessOperation,
+                                TCVProgressPhase phase, bool&) {
+        if (appended || name != changing || phase != ppProcess || progress <= 0) return;
+        appended = true;
+        std::FILE* file = std::fopen(U8(changing).c_str(), "ab");
+        ASSERT_NE(file, nullptr);
+        std::fputs("written meanwhile", file);
+        std::fclose(file);
+    });
+    f.arc.OpenArchive(cvOpenCreate);
+    f.arc.BeginUpdate();
+    Append(f.arc, FileItem("changing.txt", changing, 9));
+    Append(f.arc, FileItem("still.txt", still, 9));
+    f.arc.EndUpdate();
+    f.arc.CloseArchive();
+    EXPECT_TRUE(appended);
+    EXPECT_EQ(notices, std::vector<std::u16string>{changing});
+    f.ExpectValid();
+    std::string out;
+    EXPECT_EQ(testing_support::RunPython("import sys, zipfile\n"
+                                         "z = zipfile.ZipFile(sys.argv[1])\n"
+                                         "assert z.testzip() is None\n"
+                                         "assert z.read('changing.txt') == open(sys.argv[2], 'rb').read()[:3500000]\n",
+                                         {f.archive, U8(changing)}, &out),
+              0)
+        << out;
+}
+
 // The header fields of one small entry under the settings that shape them.
 struct ShapeCase {
     const char* label;
