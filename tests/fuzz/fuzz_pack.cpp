@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "engine/Corvane.h"
+#include "engine/format/CVDirArray.h"
+#include "engine/format/CVDirManager.h"
 #include "maker/BuildCommand.h"
 #include "maker/MakerArchiver.h"
 #include "platform/Platform.h"
