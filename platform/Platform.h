@@ -271,6 +271,10 @@ public:
     bool Rename(const std::u16string& from, const std::u16string& to) const;
     // Removes the file (or link) `name`, read-only or not.
     bool Remove(const std::u16string& name) const;
+    // Makes `name` here a symbolic link holding `text` (its bytes as they are), modified at `t`,
+    // replacing a file or link of that name in one step as a rename does. False where it cannot be
+    // made (on Windows, which needs a right for links that users seldom have, always).
+    bool MakeLink(const std::u16string& name, const std::string& text, std::time_t t) const;
 
     // The folder's own attributes (as WriteAttributes takes them, a Unix mode masked with the umask)
     // and modification time.

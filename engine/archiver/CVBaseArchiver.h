@@ -376,6 +376,10 @@ public:
     void WriteItemFile(int32_t ItemNo, const platform::FolderHandle& Folder, const std::u16string& Name,
                        const std::u16string& Target, bool Vacant, uint32_t FileAttr, uint32_t DosTime,
                        bool HasUtcTime, std::time_t UtcTime);
+    // Makes the link entry ItemNo (its data is the link's text) as the link Name in Folder, modified
+    // at Time.
+    void WriteItemLink(int32_t ItemNo, const platform::FolderHandle& Folder, const std::u16string& Name,
+                       const std::u16string& Target, std::time_t Time);
     void TestItem(int32_t ItemNo, const std::u16string& FileName);
     void DeleteArchiveItem(int32_t ItemNo);
     void UpdateItem(int32_t ItemNo, const std::u16string& FileName, const std::u16string& DestDir);

@@ -8,8 +8,8 @@
 // would cut). Below the destination, which is held open for the whole batch, every folder and file is
 // reached from its parent's handle and never through a symbolic link, so another process that swaps
 // a folder for a link while the batch runs redirects nothing: that entry fails, the rest go on.
-// Extraction never creates links itself, and only folders it made take the times and modes of their
-// entries.
+// Links are made only as entries of their own (a link stored on a Unix system), never followed, and
+// only folders extraction made take the times and modes of their entries.
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
@@ -25,6 +25,7 @@
 #include "engine/extract/CVTargetNames.h"
 #include "engine/format/CVDirManager.h"
 #include "engine/format/CVExtraFields.h"
+#include "engine/format/CVNameCoding.h"
 #include "engine/format/CVStringHash.h"
 #include "engine/util/CVStrFunc.h"
 
@@ -394,6 +395,9 @@ void TCVBaseArchiver::ExtractItemToFile(int32_t ItemNo, std::u16string FileName,
     const uint32_t dosTime = static_cast<uint32_t>(ItemDosTime(entry));
     std::time_t utcTime = 0;
     const bool hasUtcTime = ReadExtendedTime(entry.ExtraFields, utcTime);
+    // A symbolic link stored on a Unix system (its mode says so; its text is its data) is made again
+    // as a link where links can be made; elsewhere it becomes a small file holding its text.
+    const bool madeOnUnix = MadeOnUnix(entry.CentralDir.versionMadeBy);
     // The handler may rename the target; what it leaves is checked like a stored name.
     DoExtractFile(FileName, fileAttr, entry.Comment);
     if (LeadsOutside(FileName))
@@ -440,8 +444,26 @@ void TCVBaseArchiver::ExtractItemToFile(int32_t ItemNo, std::u16string FileName,
         }
         if (!confirm) return;
     }
+    if (NativePathStyle == psPosix && madeOnUnix && (fileAttr >> 16 & 0170000) == 0120000) {
+        WriteItemLink(ItemNo, *folder, name, target, hasUtcTime ? utcTime : platform::DosTimeToTime(dosTime));
+        return;
+    }
     WriteItemFile(ItemNo, *folder, name, target, present.Kind == platform::NodeKind::None, fileAttr, dosTime,
                   hasUtcTime, utcTime);
+}
+
+void TCVBaseArchiver::WriteItemLink(int32_t ItemNo, const platform::FolderHandle& Folder, const std::u16string& Name,
+                                    const std::u16string& Target, std::time_t Time) {
+    // A link's text is a path: nothing longer than one can be, and no memory spent on more.
+    constexpr int64_t MaxLinkText = 4095;
+    if (ItemUncompressedSize(FDMHandle->CDir.GetItemPtr(ItemNo)) > MaxLinkText)
+        Fail(neCannotCreateFile, Target, this, Reason("the link's text is longer than a path can be"));
+    platform::StringStream text;
+    ExtractItem(ItemNo, text, 0, 0);
+    if (FSkipFile || FProgressCancel) return;
+    if (text.DataString().empty()) Fail(neCannotCreateFile, Target, this, Reason("a link must lead somewhere"));
+    if (!Folder.MakeLink(Name, text.DataString(), Time))
+        Fail(neCannotCreateFile, Target, this, platform::SystemReason(platform::LastSystemError()));
 }
 
 // The entry is written under a fresh name beside its target and takes the target's name only when it

@@ -301,6 +301,27 @@ bool FolderHandle::Remove(const std::u16string& name) const {
     return posix::NativePath(name, native) && unlinkat(fd_, native.c_str(), 0) == 0;
 }
 
+bool FolderHandle::MakeLink(const std::u16string& name, const std::string& text, std::time_t t) const {
+    std::string native;
+    if (!posix::NativePath(name, native) || text.empty() || text.find('\0') != std::string::npos) return false;
+    // Made under a fresh name and renamed into place, so that what had the name stays until the link
+    // can take it.
+    std::string fresh;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        fresh = ".selfpack-part-" + posix::UniqueTail();
+        error = symlinkat(text.c_str(), fd_, fresh.c_str()) == 0 ? 0 : errno;
+    }
+    if (error != 0) return false;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
+    utimensat(fd_, fresh.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    if (renameat(fd_, fresh.c_str(), fd_, native.c_str()) != 0) {
+        unlinkat(fd_, fresh.c_str(), 0);
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
 // The folder itself, open for changing its mode and time (which a descriptor of O_PATH cannot do).

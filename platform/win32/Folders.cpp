@@ -160,4 +160,6 @@ bool FolderHandle::SetAttributes(uint32_t attributes) const { return WriteAttrib
 bool FolderHandle::SetTime(std::time_t t) const { return SetFileTime(path_, t); }
 bool FolderHandle::SetDosTime(uint32_t dosTime) const { return SetFileDosTime(path_, dosTime); }
 
+bool FolderHandle::MakeLink(const std::u16string&, const std::string&, std::time_t) const { return false; }
+
 }  // namespace platform

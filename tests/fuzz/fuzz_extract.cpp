@@ -1,8 +1,10 @@
 // Extracting any bytes opened as an archive, and checking where the files landed. The target folder is
 // fresh for each input; around it lie sentinel files and folders, and links planted inside it and
 // beside it lead out to them. Whatever the archive says, nothing outside the target may change (by
-// content, mode, time or link text), and nothing inside may be a link the extraction made, a special
-// file, or carry a set-id or sticky bit or a permission the umask takes away.
+// content, mode, time or link text), and nothing inside may be a special file, or carry a set-id or
+// sticky bit or a permission the umask takes away. Links inside are the archive's own to make (a
+// link entry leads where it likes); that nothing is ever written through one is what the survey of
+// the outside checks.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,10 +117,6 @@ struct Sandbox {
              it.increment(ignored)) {
             struct stat st {};
             if (lstat(it->path().c_str(), &st) != 0) continue;
-            const std::string name = it->path().filename().string();
-            const bool planted = it->path().parent_path() == target &&
-                                 (name == "up" || name == "abs" || name == "file-link" || name == "dangling");
-            if (S_ISLNK(st.st_mode) && !planted) Fail("a link appeared: " + it->path().string());
             if (!S_ISLNK(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
                 Fail("a special file appeared: " + it->path().string());
             if (!S_ISLNK(st.st_mode) && (st.st_mode & 07000) != 0) Fail("a set-id or sticky bit: " + it->path().string());
