@@ -91,7 +91,9 @@ void RemoveStaleTempFiles() {
 TPendingOutput::TPendingOutput(std::u16string FinalName) : FFinalName(std::move(FinalName)) {
     RemoveStaleOutputs(FFinalName);
     const std::u16string folder = FolderPart(FFinalName);
-    FStream = platform::FileStream::CreateUnnamed(folder);
+    platform::DescendFailure failure;
+    FFolder = platform::FolderHandle::Open(folder.empty() ? u"." : folder, true, failure);
+    if (FFolder) FStream = FFolder->CreateUnnamed();
     if (FStream) return;
     // A hidden name of the output's own, so that a file left by a kill says what it was; the lock
     // tells a running build's file from a killed one's.
@@ -116,7 +118,8 @@ TPendingOutput::~TPendingOutput() {
 
 void TPendingOutput::Commit() {
     FStream->MakeExecutable();
-    const bool named = FTempName.empty() ? FStream->Publish(FFinalName) : platform::ReplaceFile(FTempName, FFinalName);
+    const bool named = FTempName.empty() ? FFolder->Publish(*FStream, FileNamePart(FFinalName))
+                                         : platform::ReplaceFile(FTempName, FFinalName);
     if (!named) {
         const std::u16string why = platform::FolderExists(FFinalName) ? u". A folder has that name" : u"";
         throw platform::FileError(u"Cannot create file \"" + FFinalName + u"\"" + why, 0);

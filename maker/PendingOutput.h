@@ -37,6 +37,7 @@ public:
 private:
     std::u16string FFinalName;
     std::u16string FTempName;
+    std::unique_ptr<platform::FolderHandle> FFolder;   // the output's folder, where it has no name yet
     std::unique_ptr<platform::FileStream> FStream;
     bool FCommitted = false;
 };
