@@ -11,26 +11,6 @@ namespace {
 
 std::u16string Number(int64_t value) { return platform::Utf8ToUtf16(std::to_string(value)); }
 
-// A name as a terminal may show it: control characters and bytes that were no UTF-8 as \xNN, so that
-// a name can neither move the cursor nor pass for another.
-std::u16string Escaped(const std::u16string& name) {
-    static const char16_t digits[] = u"0123456789abcdef";
-    std::u16string out;
-    for (size_t i = 0; i < name.size(); ++i) {
-        const char16_t c = name[i];
-        const bool rawByte = c >= 0xDC80 && c <= 0xDCFF && !(i > 0 && name[i - 1] >= 0xD800 && name[i - 1] <= 0xDBFF);
-        if (c < 0x20 || c == 0x7F || rawByte || c == u'\\') {
-            const unsigned byte = rawByte ? c - 0xDC00 : c;
-            out += u"\\x";
-            out += digits[byte >> 4 & 15];
-            out += digits[byte & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // The system's reason as a clause: "Permission denied" reads "permission denied" behind a colon.
 std::u16string AsClause(std::u16string reason) {
     if (reason.size() > 1 && reason[0] >= u'A' && reason[0] <= u'Z' && !(reason[1] >= u'A' && reason[1] <= u'Z'))
@@ -51,11 +31,21 @@ bool SamePath(const std::u16string& a, const std::u16string& b) {
     return LowerCaseAscii(a) == LowerCaseAscii(b);
 }
 
+// The system's reason the engine's message gives behind the name it concerns ("Cannot open file "x":
+// Permission denied - Native error: 00033"). Taken behind the message's last quote, so that a name
+// holding '": ' is never read as a reason.
+std::u16string ReasonIn(const std::u16string& EngineMessage) {
+    const std::u16string core = MessageCore(EngineMessage);
+    const size_t quote = core.rfind(u'"');
+    if (quote == std::u16string::npos || core.compare(quote, 3, u"\": ") != 0) return {};
+    return core.substr(quote + 3);
+}
+
 }  // namespace
 
-std::u16string PlainFailureText(const ECVException* Failure, const std::u16string& Shown, int32_t NativeError,
-                                const std::u16string& EngineMessage) {
-    const std::u16string reason = Failure && !Failure->Reason().empty() ? u": " + AsClause(Failure->Reason()) : u"";
+std::u16string PlainFailureText(const std::u16string& Shown, int32_t NativeError, const std::u16string& EngineMessage) {
+    const std::u16string cause = ReasonIn(EngineMessage);
+    const std::u16string reason = cause.empty() ? u"" : u": " + AsClause(cause);
     std::u16string text;
     switch (NativeError) {
     case neCannotOpenSource: text = u"cannot read " + Shown + reason; break;
@@ -70,7 +60,7 @@ std::u16string PlainFailureText(const ECVException* Failure, const std::u16strin
 }
 
 std::u16string PlainNoticeText(TCVFileNotice Notice, const std::u16string& Shown, const std::u16string& Detail) {
-    const std::u16string link = Shown + u" -> " + Escaped(Detail);
+    const std::u16string link = Shown + u" -> " + DisplayName(Detail);
     switch (Notice) {
     case fnSpecialFile: return u"left out " + Shown + u": a " + Detail + u" cannot be packed";
     case fnChangedWhileRead: return Shown + u" changed while it was read; stored as read";
@@ -104,16 +94,16 @@ std::u16string TMakerArchiver::ShownName(const std::u16string& Path) const {
         std::u16string typed = FFolderText;
         while (typed.size() > 1 && typed.back() == PathDelimiter()) typed.pop_back();
         const std::u16string below = Path.substr(base.size());
-        return Escaped(typed == u"." ? below : IncludePathDelimiter(typed) + below);
+        return DisplayName(typed == u"." ? below : IncludePathDelimiter(typed) + below);
     }
-    return Escaped(Path);
+    return DisplayName(Path);
 }
 
 void TMakerArchiver::DoProcessFileFailure(const std::u16string& FileName, TCVProcessOperation Operation,
                                           int32_t NativeError, int32_t ErrorCode,
                                           const std::u16string& ErrorMessage, TCVAction& Action) {
     if (FReport && !FOnProcessFileFailure) {
-        const std::u16string text = PlainFailureText(FailureInProgress(), ShownName(FileName), NativeError, ErrorMessage);
+        const std::u16string text = PlainFailureText(ShownName(FileName), NativeError, ErrorMessage);
         if (FKeepGoing) {
             const bool folder = !FileName.empty() && FileName.back() == PathDelimiter();
             FReport(text + (folder ? u" (left out, with everything in it)" : u" (left out)"), platform::MessageKind::Error);

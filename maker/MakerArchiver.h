@@ -90,11 +90,10 @@ private:
     void Notice(const std::u16string& FileName, TCVFileNotice Notice, const std::u16string& Detail);
 };
 
-// The command line's words for a failure while packing: what happened to what, the system's reason,
-// and the engine's native error in brackets for support ("cannot read docs/a.txt: permission
-// denied [33]"). Failure may be null (the engine's message is then all there is to go by).
-std::u16string PlainFailureText(const ECVException* Failure, const std::u16string& Shown, int32_t NativeError,
-                                const std::u16string& EngineMessage);
+// The command line's words for a failure while packing: what happened to what, the system's reason
+// (taken from the engine's message, which gives it behind the name it concerns), and the engine's
+// native error in brackets for support ("cannot read docs/a.txt: permission denied [33]").
+std::u16string PlainFailureText(const std::u16string& Shown, int32_t NativeError, const std::u16string& EngineMessage);
 // The command line's words for a notice ("left out docs/pipe: a FIFO").
 std::u16string PlainNoticeText(TCVFileNotice Notice, const std::u16string& Shown, const std::u16string& Detail);
 

@@ -454,7 +454,7 @@ bool TCVBaseArchiver::WriteNewItem(int32_t Index) {
         const std::u16string& name =
             (failed.Operation == poUpdate || failed.SrcFileName.empty()) ? failed.Name : failed.SrcFileName;
         TCVAction action = fxaIgnore;
-        DispatchFailure(name, failed.Operation, e, action);
+        DoProcessFileFailure(name, failed.Operation, e.NativeError(), e.ErrorCode(), e.Message(), action);
         FCommitAction = action;
         return false;
     }

@@ -11,6 +11,7 @@
 #include "engine/base/CVNativeErrors.h"
 #include "engine/format/CVDirArray.h"
 #include "engine/format/CVDirManager.h"
+#include "engine/format/CVHashedStringList.h"
 #include "engine/format/CVZipRecords.h"
 #include "engine/util/CVStrFunc.h"
 
@@ -60,6 +61,11 @@ bool SamePath(const std::u16string& a, const std::u16string& b) {
 }
 
 }  // namespace
+
+struct TCVBaseArchiver::TCVScanState {
+    std::u16string RealBase;
+    TCVHashedStringList StoredNames;
+};
 
 // ---------------------------------------------------------------------------------------------------
 // Public operations
@@ -149,6 +155,9 @@ void TCVBaseArchiver::ScanFileMasks(const TCVStringList& Masks, int32_t SearchAt
     TCVStringList savedOwnFiles = std::move(FScanOwnFiles);
     std::vector<platform::FolderId> savedOwnIds = std::move(FScanOwnIds);
     std::vector<platform::FolderId> savedFolderPath = std::move(FScanFolderPath);
+    TCVScanState* const savedScan = FScan;
+    TCVScanState scan;
+    FScan = &scan;
     ScopeExit restore([&] {
         FCurrentDir = savedCurrentDir;
         FScanSearchAttr = savedSearchAttr;
@@ -157,7 +166,7 @@ void TCVBaseArchiver::ScanFileMasks(const TCVStringList& Masks, int32_t SearchAt
         FScanOwnFiles = std::move(savedOwnFiles);
         FScanOwnIds = std::move(savedOwnIds);
         FScanFolderPath = std::move(savedFolderPath);
-        FScanFoldedNames.Clear();
+        FScan = savedScan;
     });
 
     FScanSearchAttr = SearchAttr;
@@ -167,10 +176,9 @@ void TCVBaseArchiver::ScanFileMasks(const TCVStringList& Masks, int32_t SearchAt
     FScanOwnIds = std::move(ownIds);
     FScanFolderPath.clear();
     FScanAborted = false;
-    FScanFoldedNames.Clear();
 
     const std::u16string base = ExpandPath(FBaseDir, u"", FCurrentDir);
-    FScanRealBase = FOptions.FollowLinks() ? platform::ResolvedPath(base) : std::u16string();
+    if (FOptions.FollowLinks()) scan.RealBase = platform::ResolvedPath(base);
     FCurrentDir = base;
     const std::u16string curDir = base;
     // The base folder heads the path even when a mask starts the listing in a folder below it.
@@ -184,7 +192,8 @@ void TCVBaseArchiver::ScanFileMasks(const TCVStringList& Masks, int32_t SearchAt
 
 TCVAction TCVBaseArchiver::ScanFailure(const std::u16string& FileName, const ECVException& Error) {
     TCVAction action = fxaIgnore;
-    DispatchFailure(FileName, FScanMove ? poMove : poAdd, Error, action);
+    DoProcessFileFailure(FileName, FScanMove ? poMove : poAdd, Error.NativeError(), Error.ErrorCode(),
+                         Error.Message(), action);
     if (action == fxaAbort) FScanAborted = true;
     return action;
 }
@@ -213,9 +222,9 @@ bool TCVBaseArchiver::ScanNameAllowed(const std::u16string& FullName, const std:
             problem = NameProblemOnWindows(stored);
             // Windows folds letters where this system may not: "README" and "readme" would be one
             // file there, and one of them would be lost on unpacking.
-            if (problem.empty() && CVCaseSensitiveNames && FScanFoldedNames.IndexOf(stored) >= 0)
+            if (problem.empty() && CVCaseSensitiveNames && FScan && FScan->StoredNames.IndexOf(stored) >= 0)
                 problem = u"Windows cannot tell it from a name that differs only in letter case";
-            if (problem.empty()) FScanFoldedNames.Add(stored);
+            if (problem.empty() && FScan) FScan->StoredNames.Add(stored);
         } else if (stored.find(u'\\') != std::u16string::npos) {
             // A legal character in a POSIX name, but a folder separator to many readers of archives:
             // "x\..\y" would be unpacked as "x/../y" by them, and "\notes" from the root.
@@ -398,9 +407,9 @@ platform::SearchRec TCVBaseArchiver::ScanViewOf(const std::u16string& Path, cons
 }
 
 void TCVBaseArchiver::NoteLinkOutside(const std::u16string& Path) {
-    if (FScanRealBase.empty()) return;
+    if (!FScan || FScan->RealBase.empty()) return;
     const std::u16string resolved = platform::ResolvedPath(ExcludePathDelimiter(Path));
-    const std::u16string base = IncludePathDelimiter(FScanRealBase);
+    const std::u16string base = IncludePathDelimiter(FScan->RealBase);
     if (resolved.empty() || IncludePathDelimiter(resolved).starts_with(base)) return;
     std::string text;
     platform::ReadLink(ExcludePathDelimiter(Path), text);

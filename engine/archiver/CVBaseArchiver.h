@@ -32,7 +32,6 @@
 #include "engine/archiver/CVOptions.h"
 #include "engine/extract/CVArchiveItem.h"
 #include "engine/format/CVDirHost.h"
-#include "engine/format/CVHashedStringList.h"
 #include "engine/util/CVStrFunc.h"
 #include "engine/util/CVTypes.h"
 
@@ -152,9 +151,6 @@ public:
     // archive whenever they were last touched. Unset, entries keep their own times.
     const std::optional<std::time_t>& LatestTime() const { return FLatestTime; }
     void SetLatestTime(std::optional<std::time_t> Value) { FLatestTime = Value; }
-    // The failure being put to DoProcessFileFailure, while it is: a host's handler may read why
-    // (ECVException::Reason) instead of taking its message apart. Null outside a failure question.
-    const ECVException* FailureInProgress() const { return FFailureInProgress; }
 
     // ---- Events ----------------------------------------------------------------------------------
     void SetOnFileProgress(TCVFileProgressEvent Handler) { FOnFileProgress = std::move(Handler); }
@@ -300,9 +296,6 @@ public:
     bool MatchesFileMask(const std::u16string& FileName, std::u16string Mask, bool IsDir);
     // A file or folder the scan cannot take, put to the failure question; Abort ends the scan.
     TCVAction ScanFailure(const std::u16string& FileName, const ECVException& Error);
-    // The failure question for Error, with FailureInProgress pointing at it meanwhile.
-    void DispatchFailure(const std::u16string& FileName, TCVProcessOperation Operation, const ECVException& Error,
-                         TCVAction& Action);
     // What the scan takes a listed entry for: the entry itself or, when links are followed, what a link
     // leads to. Special says that what it is (or leads to) is a FIFO, socket or device.
     enum class TScanView { Itself, Followed, Dangling, Loop };
@@ -487,14 +480,14 @@ protected:
     // Set when a failure during the scan was answered Abort: the scan stops and its update is
     // cancelled, as an abort of the commit rolls back.
     bool FScanAborted = false;
-    // The folder being added, links resolved, to tell the links that lead out of it (FollowLinks).
-    std::u16string FScanRealBase;
-    // With a Windows NameTarget, the stored names so far with their letters folded as Windows folds
-    // them: two names that differ only in case would be one file there.
-    TCVHashedStringList FScanFoldedNames;
+    // What only a running scan keeps (it lives on the scan's stack): the folder being added with its
+    // links resolved, to tell the links that lead out of it (FollowLinks), and, with a Windows
+    // NameTarget, the stored names so far, compared as Windows compares them (two names that differ
+    // only in case would be one file there).
+    struct TCVScanState;
+    TCVScanState* FScan = nullptr;
     TCVPathStyle FNameTarget = NativePathStyle;
     std::optional<std::time_t> FLatestTime;
-    const ECVException* FFailureInProgress = nullptr;
 
     const platform::FolderHandle* FBaseFolder = nullptr;
     std::vector<TCVDuplicate> FDuplicates;

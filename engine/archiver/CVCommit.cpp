@@ -332,7 +332,7 @@ void TCVCommit::RemoveMovedSources(bool Folders) {
                     if (!DeleteDiskFile(source)) throw ECVException(neCannotDeleteMovedFile, {DisplayName(source)}, &FArc);
                 }
             } catch (const ECVException& e) {
-                FArc.DispatchFailure(source, operation, e, action);
+                FArc.DoProcessFileFailure(source, operation, e.NativeError(), e.ErrorCode(), e.Message(), action);
             }
         } while (action == fxaRetry);
         if (action == fxaAbort) FRemovalAborted = true;

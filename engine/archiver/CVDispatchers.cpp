@@ -132,18 +132,6 @@ void TCVBaseArchiver::DoProcessFileFailure(const std::u16string& FileName, TCVPr
         Action = fxaAbort;
 }
 
-void TCVBaseArchiver::DispatchFailure(const std::u16string& FileName, TCVProcessOperation Operation,
-                                      const ECVException& Error, TCVAction& Action) {
-    const ECVException* outer = FFailureInProgress;
-    FFailureInProgress = &Error;
-    struct Restore {
-        const ECVException*& place;
-        const ECVException* value;
-        ~Restore() { place = value; }
-    } restore{FFailureInProgress, outer};
-    DoProcessFileFailure(FileName, Operation, Error.NativeError(), Error.ErrorCode(), Error.Message(), Action);
-}
-
 void TCVBaseArchiver::DoFileNotice(const std::u16string& FileName, TCVFileNotice Notice, const std::u16string& Detail) {
     if (FOnFileNotice) FOnFileNotice(this, FileName, Notice, Detail);
 }

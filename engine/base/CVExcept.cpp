@@ -69,5 +69,4 @@ ECVException::ECVException(int32_t nativeErr, const TCVFormatArgs& args, const T
                            const std::u16string& reason)
     : platform::Exception(Compose(nativeErr, &args, component, reason)),
       FErrorCode(ErrorCodeOfNative(nativeErr)),
-      FNativeError(nativeErr),
-      FReason(reason) {}
+      FNativeError(nativeErr) {}

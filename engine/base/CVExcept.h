@@ -31,14 +31,10 @@ public:
 
     int32_t ErrorCode() const noexcept { return FErrorCode; }
     int32_t NativeError() const noexcept { return FNativeError; }
-    // The system's reason, as given; empty where there was none. A host that words its own message
-    // takes it rather than the message apart.
-    const std::u16string& Reason() const noexcept { return FReason; }
 
 private:
     int32_t FErrorCode;
     int32_t FNativeError;
-    std::u16string FReason;
 };
 
 // Fills "%s" and "%d" from `args` in order; "%%" gives "%". Arguments are inserted as they are, never

@@ -304,7 +304,7 @@ void TCVBaseArchiver::ProcessTaggedFiles(TCVProcessOperation Operation, int32_t 
                 }
                 ++FProcessedFileNo;
             } catch (const ECVException& e) {
-                DispatchFailure(fileName, Operation, e, action);
+                DoProcessFileFailure(fileName, Operation, e.NativeError(), e.ErrorCode(), e.Message(), action);
             }
         } while (action == fxaRetry);
         if (endWalk || action == fxaAbort || ItemNo != -1) break;
