@@ -95,6 +95,7 @@ TPendingOutput::TPendingOutput(std::u16string FinalName) : FFinalName(std::move(
     FFolder = platform::FolderHandle::Open(folder.empty() ? u"." : folder, true, failure);
     if (FFolder) FStream = FFolder->CreateUnnamed();
     if (FStream) return;
+    FFolder.reset();   // only a file without a name needs its folder held
     // A hidden name of the output's own, so that a file left by a kill says what it was; the lock
     // tells a running build's file from a killed one's.
     try {
@@ -118,6 +119,8 @@ TPendingOutput::~TPendingOutput() {
 
 void TPendingOutput::Commit() {
     FStream->MakeExecutable();
+    // A named file is closed first: Windows renames no file that is open without leave to.
+    if (!FTempName.empty()) FStream.reset();
     const bool named = FTempName.empty() ? FFolder->Publish(*FStream, FileNamePart(FFinalName))
                                          : platform::ReplaceFile(FTempName, FFinalName);
     if (!named) {
