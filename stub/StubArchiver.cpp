@@ -1,7 +1,43 @@
 #include "stub/StubArchiver.h"
 
+#include "engine/base/CVNativeErrors.h"
 
 namespace stub {
+
+#if !defined(_WIN32)
+namespace {
+
+// On the command line, what happened to which entry in plain words, with the engine's code in
+// brackets for support ("docs/b.bin is damaged (size or checksum) [8]"). The engine's message
+// ("Archiver: Cannot create file "x": Permission denied - Native error: 00019") gives the system's
+// reason behind its last quote.
+std::u16string PlainFailure(const std::u16string& FileName, int32_t NativeError, std::u16string Message) {
+    if (const size_t at = Message.rfind(u" - Native error: "); at != std::u16string::npos) Message.resize(at);
+    if (Message.starts_with(u"Archiver: ")) Message.erase(0, 10);
+    const size_t quote = Message.rfind(u'"');
+    std::u16string reason =
+        quote != std::u16string::npos && Message.compare(quote, 3, u"\": ") == 0 ? Message.substr(quote + 1) : u"";
+    // "Permission denied" reads "permission denied" behind the colon.
+    if (reason.size() > 3 && reason[2] >= u'A' && reason[2] <= u'Z' && reason[3] >= u'a')
+        reason[2] = static_cast<char16_t>(reason[2] - u'A' + u'a');
+    const std::u16string name = DisplayName(FileName);
+    std::u16string text;
+    if (NativeError == neDamagedItem)
+        text = name + u" is damaged (size or checksum)";
+    else if (NativeError == neCannotCreateFile)
+        text = u"cannot write " + name + reason;
+    else if (NativeError == neCannotCreateFolder)
+        text = u"cannot make the folder of " + name + reason;
+    else
+        text = name + u": " + Message;
+    std::u16string code;
+    for (uint32_t n = static_cast<uint32_t>(NativeError); code.empty() || n != 0; n /= 10)
+        code.insert(code.begin(), static_cast<char16_t>(u'0' + n % 10));
+    return text + u" [" + code + u"]";
+}
+
+}  // namespace
+#endif
 
 // The stub reads names from the Unicode extra field where an archive has one.
 TStubArchiver::TStubArchiver() { SetUpFormArchiver(*this, true); }
@@ -14,7 +50,20 @@ void TStubArchiver::DoProcessFileFailure(const std::u16string& FileName, TCVProc
         Action = fxaIgnore;
         return;
     }
+#if defined(_WIN32)
+    // The windows show the engine's own texts.
     TCorvane::DoProcessFileFailure(FileName, Operation, NativeError, ErrorCode, ErrorMessage, Action);
+#else
+    // Only the disk is offered a retry: a damaged entry, a name too long or an encrypted entry fails
+    // the same way every time.
+    const bool again = NativeError == neCannotCreateFile || NativeError == neCannotCreateFolder;
+    const platform::Button answer = platform::CurrentDialogs().MessageBox(
+        PlainFailure(FileName, NativeError, ErrorMessage), platform::MessageKind::Error,
+        (platform::Button::Abort | platform::Button::Ignore) | (again ? platform::Button::Retry : platform::Button::None));
+    Action = answer == platform::Button::Retry ? fxaRetry : answer == platform::Button::Ignore ? fxaIgnore : fxaAbort;
+    (void)Operation;
+    (void)ErrorCode;
+#endif
     if (Action == fxaIgnore)
         ++FSkipped;
     else if (Action == fxaAbort)
