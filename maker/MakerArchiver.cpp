@@ -2,8 +2,12 @@
 
 namespace maker {
 
-// The maker writes no Unicode extra field.
-TMakerArchiver::TMakerArchiver() { SetUpFormArchiver(*this, false); }
+// The maker writes no Unicode extra field, and stores photos, videos and archives as they are, at the
+// speed of copying them.
+TMakerArchiver::TMakerArchiver() {
+    SetUpFormArchiver(*this, false);
+    SetStoreIncompressible(true);
+}
 
 void TMakerArchiver::DoProcessFileFailure(const std::u16string& FileName, TCVProcessOperation Operation,
                                           int32_t NativeError, int32_t ErrorCode,
