@@ -71,9 +71,11 @@ std::u16string PlainNoticeText(TCVFileNotice Notice, const std::u16string& Shown
     return Shown;
 }
 
-// The maker writes no Unicode extra field.
+// The maker writes no Unicode extra field, and stores photos, videos and archives as they are, at the
+// speed of copying them.
 TMakerArchiver::TMakerArchiver() {
     SetUpFormArchiver(*this, false);
+    SetStoreIncompressible(true);
     SetOnFileNotice([this](TCVBaseArchiver*, const std::u16string& FileName, TCVFileNotice Notice,
                            const std::u16string& Detail) { this->Notice(FileName, Notice, Detail); });
 }

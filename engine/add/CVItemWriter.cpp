@@ -136,7 +136,8 @@ void TCVBaseArchiver::StartDeflatePool(int32_t First) {
         const int64_t size = ItemUncompressedSize(item);
         if (size <= 0) continue;
         entries.push_back({item.SrcFileName, size, item.CompressionMode, DeflateLevel(item),
-                           item.CompressionMethod == CVMethodDeflated ? CVMethodDeflated : CVMethodStored});
+                           item.CompressionMethod == CVMethodDeflated ? CVMethodDeflated : CVMethodStored,
+                           FStoreIncompressible});
     }
     if (entries.empty()) return;
     FDeflatePool.reset(new TCVDeflatePool(std::move(entries), threads, Budget, FOptions.FollowLinks()));
@@ -165,6 +166,7 @@ bool TCVBaseArchiver::CompressItem(platform::Stream& Source, platform::Stream& O
     params.CompressionMode = Item.CompressionMode;
     params.CompressionMethod = Item.CompressionMethod;
     params.Level = DeflateLevel(Item);
+    params.StoreIncompressible = FStoreIncompressible;
     params.BeforeBlock = [&](int64_t bytesRead, int64_t sourceSize) {
         FProgress = bytesRead;
         FProgressMax = sourceSize;
@@ -231,8 +233,9 @@ bool TCVBaseArchiver::CompressItem(platform::Stream& Source, platform::Stream& O
         }
         header.crc32 = result.Crc32;
         if (huge && FZip64Mode == zmDisabled) throw ECVException(neZip64DisabledCompress, {DisplayName(Item.SrcFileName)}, this);
-        // An empty source is stored: it has no data bytes at all.
-        if (result.SourceSize == 0) {
+        // An empty source is stored: it has no data bytes at all; so is one that deflate would not
+        // have made smaller, whose bytes went in as they are.
+        if (result.SourceSize == 0 || result.Stored) {
             header.compMethod = CVMethodStored;
             Item.CompressionMethod = CVMethodStored;
         }

@@ -80,6 +80,11 @@ public:
     // slower.
     bool BestCompression() const { return FBestCompression; }
     void SetBestCompression(bool Value) { FBestCompression = Value; }
+    // Deflated entries: data that deflate would not make noticeably smaller (photos, videos, archives)
+    // is stored instead of deflated, the whole entry (method 0) when none of it is worth deflating.
+    // Off, every such entry is deflated, however little it gains.
+    bool StoreIncompressible() const { return FStoreIncompressible; }
+    void SetStoreIncompressible(bool Value) { FStoreIncompressible = Value; }
     std::u16string CurrentVersion() const;
     TCVCryptoAlgorithm EncryptionMethod() const { return FCVCryptoAlgorithm; }
     void SetEncryptionMethod(TCVCryptoAlgorithm Value) { FCVCryptoAlgorithm = Value; }
@@ -459,6 +464,7 @@ protected:
     uint8_t FCompressionMode = 0;
     TCVCompressionLevel FCompressionLevel = clNone;
     bool FBestCompression = false;
+    bool FStoreIncompressible = false;
     std::string FPassword;
     platform::Stream* FCompressedStream = nullptr;   // owned unless FIsCustomStream
     TZip64Mode FZip64Mode = zmAuto;

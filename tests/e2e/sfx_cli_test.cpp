@@ -81,6 +81,11 @@ TEST(SfxEndToEnd, PackedFolderComesOutWholeWhereverTheExecutableIsStartedFrom) {
     EXPECT_TRUE(ToolAccepts("7z t " + Quote(exe)));
     EXPECT_TRUE(ToolAccepts("python3 -c 'import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
                             "sys.exit(z.testzip() is not None)' " + Quote(exe)));
+    // Noise does not compress: it goes in as it is; text is deflated.
+    EXPECT_TRUE(ToolAccepts("python3 -c 'import zipfile,sys; m={i.filename: i.compress_type for i in "
+                            "zipfile.ZipFile(sys.argv[1]).infolist()}; "
+                            "sys.exit((m[\"data/big.bin\"], m[\"data/noise.bin\"], m[\"readme.txt\"]) != (0, 0, 8))' " +
+                            Quote(exe)));
 
     // Started again, it extracts over what the first start left, changed files included.
     WriteBytes(dir / "out/Photos/readme.txt", "changed by the user");
