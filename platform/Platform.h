@@ -346,6 +346,9 @@ void WriteFileNoFollow(const std::u16string& path, const void* data, size_t size
 
 // 64 bits nobody outside the process can know in advance, from the system's random source.
 uint64_t RandomKey();
+// `size` bytes from the system's random source, for keys and salts: unlike RandomKey, nothing takes
+// its place when the source fails (throws Exception).
+void RandomBytes(void* data, size_t size);
 
 // The program's arguments (the program's name first) as UTF-8, whatever the system's code page.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
@@ -368,6 +371,53 @@ bool StdErrIsTerminal();
 // whatever a longer line before left to its right. ClearStatusLine removes it again.
 void DrawStatusLine(const std::string& text);
 void ClearStatusLine();
+
+// ---------------------------------------------------------------------------------------------------
+// Cryptography: the primitives password-protected entries are built from, taken from the system where
+// it has them (CNG on Windows) and from a library made for small programs elsewhere (BearSSL, which
+// the static stub can carry). Each object wipes the keys it holds when it goes.
+
+// Overwrites memory with zeros in a way the compiler cannot leave out as a dead store.
+void WipeMemory(void* data, size_t size);
+
+// AES in the forward direction, each 16-byte block on its own (the code-book mode): what counter modes
+// are made of. The key is 16, 24 or 32 bytes; anything else, or a system that refuses, throws
+// Exception.
+class AesEncryptor {
+public:
+    static constexpr size_t BlockSize = 16;
+    AesEncryptor(const uint8_t* key, size_t keySize);
+    ~AesEncryptor();
+    AesEncryptor(const AesEncryptor&) = delete;
+    AesEncryptor& operator=(const AesEncryptor&) = delete;
+    // Encrypts `blocks` blocks from `in` to `out`; the two may be the same.
+    void EncryptBlocks(const uint8_t* in, uint8_t* out, size_t blocks);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// HMAC with SHA-1 under one key, for as many messages as asked, one after the other.
+class HmacSha1 {
+public:
+    static constexpr size_t DigestSize = 20;
+    HmacSha1(const uint8_t* key, size_t keySize);
+    ~HmacSha1();
+    HmacSha1(const HmacSha1&) = delete;
+    HmacSha1& operator=(const HmacSha1&) = delete;
+    void Update(const uint8_t* data, size_t size);
+    // The code of what was given since the last Final (or since the start); the next message begins.
+    void Final(uint8_t digest[DigestSize]);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// PBKDF2 with HMAC-SHA1 (RFC 8018): `outSize` bytes of key from a password and a salt.
+void Pbkdf2HmacSha1(const uint8_t* password, size_t passwordSize, const uint8_t* salt, size_t saltSize,
+                    uint32_t iterations, uint8_t* out, size_t outSize);
 
 // ---------------------------------------------------------------------------------------------------
 // Dialogs: message boxes and the password prompt, installed by each program at start-up.
