@@ -379,6 +379,13 @@ void ClearStatusLine();
 
 // Overwrites memory with zeros in a way the compiler cannot leave out as a dead store.
 void WipeMemory(void* data, size_t size);
+// Wipes a string's whole buffer (what an earlier, longer value left there too) and empties it.
+template <class Text>
+void WipeText(Text& text) {
+    text.resize(text.capacity());
+    WipeMemory(text.data(), text.size() * sizeof(text[0]));
+    text.clear();
+}
 
 // AES in the forward direction, each 16-byte block on its own (the code-book mode): what counter modes
 // are made of. The key is 16, 24 or 32 bytes; anything else, or a system that refuses, throws

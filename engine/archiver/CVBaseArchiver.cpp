@@ -43,6 +43,7 @@ TCVBaseArchiver::TCVBaseArchiver(TComponent* AOwner) : TComponent(AOwner) {
 
 TCVBaseArchiver::~TCVBaseArchiver() {
     CloseArchive();
+    platform::WipeText(FPassword);
 }
 
 void TCVBaseArchiver::SetActive(bool Value) {
@@ -133,7 +134,9 @@ void TCVBaseArchiver::SetInMemory(bool Value) {
 }
 
 void TCVBaseArchiver::SetPassword(const std::string& Value) {
-    FPassword = Value;
+    std::string next = Value;
+    platform::WipeText(FPassword);
+    FPassword.swap(next);
 }
 
 void TCVBaseArchiver::UpdateCompressionMethod() {
