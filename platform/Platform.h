@@ -367,6 +367,9 @@ bool GiveNewFilePermissions(const std::u16string& path);
 // Whether standard output or standard error is a terminal (a progress line may redraw itself there).
 bool StdOutIsTerminal();
 bool StdErrIsTerminal();
+// Whether MakeTerminalDialogs can reach someone who answers: on POSIX standard input and error are a
+// terminal; on Windows its questions are windows, which can always be shown.
+bool UserCanBeAsked();
 // One status line on standard error, redrawn in place: the carriage return, the text, then an erase of
 // whatever a longer line before left to its right. ClearStatusLine removes it again.
 void DrawStatusLine(const std::string& text);

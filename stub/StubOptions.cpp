@@ -39,6 +39,11 @@ TStubOptions ParseStubOptions(const std::vector<std::u16string>& Args) {
             } else {
                 options.Target = Args[++i];
             }
+        } else if (arg == u"--password-file") {
+            if (i + 1 >= Args.size() || Args[i + 1].empty())
+                options.Error = arg + u" needs the file that holds the password";
+            else
+                options.PasswordFile = Args[++i];
         } else if (arg.rfind(u"--target=", 0) == 0 && arg.size() > 9) {
             if (!options.Target.empty()) options.Error = u"--target given twice";
             options.Target = arg.substr(9);
@@ -52,8 +57,8 @@ TStubOptions ParseStubOptions(const std::vector<std::u16string>& Args) {
 }
 
 std::u16string StubUsage(const std::u16string& ProgramName) {
-    return u"Usage: " + ProgramName + u" [-d FOLDER] [-y] [-q]\n"
-           u"       " + ProgramName + u" --list | --test\n"
+    return u"Usage: " + ProgramName + u" [-d FOLDER] [-y] [-q] [--password-file FILE]\n"
+           u"       " + ProgramName + u" --list | --test [--password-file FILE]\n"
            u"\n"
            u"A self-extracting archive. Started without options it unpacks everything into a folder\n"
            u"next to itself that carries its own name without the extension, replacing files of the\n"
@@ -64,8 +69,13 @@ std::u16string StubUsage(const std::u16string& ProgramName) {
            u"  -t, --test           check every entry without writing anything\n"
            u"  -y                   never ask: an entry that fails ends the unpacking\n"
            u"  -q                   quiet: no progress\n"
+           u"  --password-file FILE the password of encrypted entries is the first line of FILE\n"
+           u"                       (otherwise it is asked for, three tries at most)\n"
            u"  -h, --help, /?       show this text\n"
            u"  --version            show the version\n"
+           u"\n"
+           u"Names, sizes and dates of encrypted entries are visible to anyone (--list shows them);\n"
+           u"only their contents need the password.\n"
            u"\n"
            u"Exit status: 0 every entry unpacked (or listed, or found sound), 1 otherwise,\n"
            u"2 wrong arguments.\n";

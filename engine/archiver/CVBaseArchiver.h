@@ -48,6 +48,10 @@ class TCVDirManager;
 struct TCVNewEntry;
 struct TDirItem;
 
+// A password as typed, as the bytes the encryption works on: the ANSI form where it round-trips,
+// UTF-8 otherwise (what other tools on the same system derive from the same text).
+std::string PasswordBytes(const std::u16string& Typed);
+
 // A list of masks (the component's FileMasks, ExclusionMasks, NoCompressionMasks).
 using TCVStringList = std::vector<std::u16string>;
 

@@ -93,6 +93,10 @@ bool TCVBaseArchiver::DecompressItem(platform::Stream& ArchiveStream, platform::
     const TCVEntryCrypto crypto = EntryCrypto(Item);
     std::unique_ptr<TCVDecryptingStream> decrypted;
     if (crypto.Scheme == TCVEntryCrypto::Unknown) return false;
+#if CV_NO_ENCRYPTION
+    // A build without room for the ciphers (the 32-bit Windows stub, for now) says it cannot.
+    if (crypto.Scheme != TCVEntryCrypto::None) throw ECVException(neEncryptedItem, this);
+#else
     if (crypto.Scheme != TCVEntryCrypto::None) {
         const auto overhead = static_cast<int64_t>(crypto.HeaderSize() + crypto.TrailerSize());
         if (job.BytesToRead < overhead) return false;
@@ -119,6 +123,7 @@ bool TCVBaseArchiver::DecompressItem(platform::Stream& ArchiveStream, platform::
         decrypted = std::make_unique<TCVDecryptingStream>(ArchiveStream, dataStart + static_cast<int64_t>(crypto.HeaderSize()),
                                                           job.BytesToRead, std::move(cipher));
     }
+#endif
     // Under AE-2 the recorded CRC is no checksum: the authentication code stands in for it.
     if (!crypto.HasCrc()) job.ExpectedCrc = 0;
 
@@ -143,7 +148,7 @@ bool TCVBaseArchiver::DecompressItem(platform::Stream& ArchiveStream, platform::
     if (outcome.Damaged) return false;
     if (Count == 0 && outcome.Produced != job.ExpectedLength) return false;
     if (FSkipFile || Count != 0) return true;
-    if (crypto.Scheme == TCVEntryCrypto::Aes && !decrypted->Authentic()) return false;
+    if (decrypted && crypto.Scheme == TCVEntryCrypto::Aes && !decrypted->Authentic()) return false;
     return !crypto.HasCrc() || outcome.Crc == job.ExpectedCrc;
 }
 

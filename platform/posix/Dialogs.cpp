@@ -26,7 +26,7 @@ Dialogs& CurrentDialogs() {
     std::lock_guard<std::mutex> guard(dialogsLock);
     if (!installed)
         installed = isatty(STDIN_FILENO) && isatty(STDERR_FILENO) ? MakeTerminalDialogs()
-                                                                  : MakeNonInteractiveDialogs();
+                                                                  : posix::MakeDesktopDialogsOr(MakeNonInteractiveDialogs());
     return *installed;
 }
 

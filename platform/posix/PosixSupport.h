@@ -27,5 +27,8 @@ mode_t ModeForAttributes(uint32_t attributes, mode_t current);
 
 // Terminal dialogs reading answers from `input` and writing prompts to `output` (file descriptors).
 std::unique_ptr<Dialogs> MakeTerminalDialogsOn(int input, int output);
+// Without a terminal, on a desktop: `others` with the password asked in the desktop's dialog program
+// (zenity, or kdialog on KDE) when one is installed; `others` itself otherwise.
+std::unique_ptr<Dialogs> MakeDesktopDialogsOr(std::unique_ptr<Dialogs> others);
 
 }  // namespace platform::posix

@@ -14,5 +14,6 @@ bool IsConsole(DWORD which) {
 
 bool StdOutIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
 bool StdErrIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
+bool UserCanBeAsked() { return true; }
 
 }  // namespace platform
