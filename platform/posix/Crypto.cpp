@@ -1,9 +1,10 @@
 // The cryptographic primitives over BearSSL, a library written for programs that must stay small: the
-// static stub carries AES, SHA-1 and HMAC for about 4 KB of its packed size (a build of Nettle, the
+// static stub carries AES, SHA-1 and HMAC for about 3 KB of its packed size (a build of Nettle, the
 // other candidate, brings every processor variant of every cipher with it, six times that).
 //
-// AES takes the processor's own instructions where it has them, otherwise BearSSL's constant-time
-// implementation. BearSSL offers block ciphers only in chaining modes; a chain of one block from a
+// AES takes the processor's own instructions where it has them, otherwise BearSSL's smallest
+// implementation (table lookups: not constant-time, which matters where others can time the process
+// on the same machine, not in unpacking one's own files). BearSSL offers block ciphers only in chaining modes; a chain of one block from a
 // zero vector is the block cipher itself.
 #include "platform/Platform.h"
 
@@ -28,7 +29,7 @@ struct AesEncryptor::State {
 AesEncryptor::AesEncryptor(const uint8_t* key, size_t keySize) : state_(std::make_unique<State>()) {
     if (keySize != 16 && keySize != 24 && keySize != 32) throw Exception(u"AES takes keys of 16, 24 or 32 bytes");
     state_->Class = br_aes_x86ni_cbcenc_get_vtable();
-    if (!state_->Class) state_->Class = &br_aes_ct_cbcenc_vtable;
+    if (!state_->Class) state_->Class = &br_aes_small_cbcenc_vtable;
     state_->Class->init(&state_->Keys.vtable, key, keySize);
 }
 

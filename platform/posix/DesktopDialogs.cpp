@@ -6,9 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
+#include <string_view>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,25 +48,24 @@ public:
     bool PasswordPrompt(const std::u16string& caption, const std::u16string& prompt, std::u16string& value) override {
         const std::string title = Utf16ToUtf8(caption);
         const std::string text = Utf16ToUtf8(prompt);
-        std::vector<std::string> args = kde_ ? std::vector<std::string>{program_, "--title", title, "--password", text}
-                                             : std::vector<std::string>{program_, "--entry", "--hide-text", "--title", title,
-                                                                        "--text", text};
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
+        const char* const zenity[] = {program_.c_str(), "--entry", "--hide-text", "--title", title.c_str(),
+                                      "--text", text.c_str(), nullptr};
+        const char* const kdialog[] = {program_.c_str(), "--title", title.c_str(), "--password", text.c_str(), nullptr};
         int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        pid_t child = -1;
-        const int spawned = posix_spawn(&child, program_.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        if (pipe(out) != 0) return false;
+        const pid_t child = fork();
+        if (child == 0) {
+            // The program's input is nothing, its output the pipe.
+            const int none = open("/dev/null", O_RDONLY);
+            if (none < 0 || dup2(none, STDIN_FILENO) < 0 || dup2(out[1], STDOUT_FILENO) < 0) _exit(127);
+            close(out[0]);
+            execve(program_.c_str(), const_cast<char* const*>(kde_ ? kdialog : zenity), environ);
+            _exit(127);
+        }
         close(out[1]);
         std::string answer;
         char buffer[256];
-        for (ssize_t n; spawned == 0 && (n = read(out[0], buffer, sizeof buffer)) != 0;) {
+        for (ssize_t n; child > 0 && (n = read(out[0], buffer, sizeof buffer)) != 0;) {
             if (n < 0) {
                 if (errno == EINTR) continue;
                 break;
@@ -77,9 +75,9 @@ public:
         WipeMemory(buffer, sizeof buffer);
         close(out[0]);
         int status = -1;
-        while (spawned == 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
-        const bool ok = spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        const bool ok = child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
         if (ok) {
             if (!answer.empty() && answer.back() == '\n') answer.pop_back();
             value = Utf8ToUtf16(answer);
@@ -99,7 +97,7 @@ private:
 std::unique_ptr<Dialogs> MakeDesktopDialogsOr(std::unique_ptr<Dialogs> others) {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return others;
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-    const bool kdeDesktop = desktop && std::strstr(desktop, "KDE");
+    const bool kdeDesktop = desktop && std::string_view(desktop).find("KDE") != std::string_view::npos;
     for (const bool kde : {kdeDesktop, !kdeDesktop}) {
         const std::string program = FindProgram(kde ? "kdialog" : "zenity");
         if (!program.empty()) return std::make_unique<DesktopDialogs>(std::move(others), program, kde);

@@ -33,10 +33,11 @@ std::string LinuxStub::Start(const std::string& program) const {
 }
 
 const std::vector<LinuxStub>& LinuxStubs() {
-    // The limits: 140 KiB for the x86-64 stub, 160 KiB for the 64-bit ARM one (its instructions are
-    // all four bytes long).
+    // The limits: 148 KiB for the x86-64 stub (140 KiB before it unpacked encrypted entries: their
+    // cipher, hash and dialogs take about 11 KB of it), 160 KiB for the 64-bit ARM one (its
+    // instructions are all four bytes long).
     static const std::vector<LinuxStub> stubs = [] {
-        const auto limit = [](const std::string& system) { return system == "linux-arm64" ? 163840u : 143360u; };
+        const auto limit = [](const std::string& system) { return system == "linux-arm64" ? 163840u : 151552u; };
         std::vector<LinuxStub> list{{SELFPACK_OWN_SYSTEM, StubPath(), UnpackedStubPath(), "", limit(SELFPACK_OWN_SYSTEM)}};
         if (std::string(SELFPACK_ARM64_STUB_PATH) != "")
             list.push_back({"linux-arm64", SELFPACK_ARM64_STUB_PATH, SELFPACK_ARM64_UNPACKED_STUB_PATH,

@@ -30,6 +30,9 @@ constexpr const char* Password = "Correct horse 7";
 
 std::string Maker(const std::string& tmp) { return "TMPDIR=" + Quote(tmp) + " " + Quote(MakerPath()); }
 
+// Without a terminal, and without a desktop whose dialog program could ask instead.
+const std::string NoOne = "env -u DISPLAY -u WAYLAND_DISPLAY ";
+
 // The sample tree packed with the password in pw.txt, as Docs.run in the scratch folder.
 void PackEncrypted(const ScratchDir& dir, const std::string& options = "") {
     e2e::WriteSampleTree(dir / "Docs");
@@ -62,9 +65,9 @@ TEST(SfxPassword, PasswordFileOnBothSidesListingNeedsNoneAndPeersOpenIt) {
     EXPECT_TRUE(e2e::SameTree(e2e::Snapshot(dir / "Docs"), e2e::Snapshot(dir / "out"), why)) << why;
     EXPECT_EQ(RunIn(dir.Path(), "7z t -p" + Quote(Password) + " Docs.run", &out, &err), 0) << out;
     // Without a password and without anyone to ask: every file is encrypted, none is checked or written.
-    EXPECT_EQ(RunIn(dir.Path(), "./Docs.run --test < /dev/null", &out, &err), 1);
+    EXPECT_EQ(RunIn(dir.Path(), NoOne + "./Docs.run --test < /dev/null", &out, &err), 1);
     EXPECT_NE(err.find("not checked: no password opens it"), std::string::npos) << err;
-    EXPECT_EQ(RunIn(dir.Path(), "./Docs.run -q -d none < /dev/null", &out, &err), 1);
+    EXPECT_EQ(RunIn(dir.Path(), NoOne + "./Docs.run -q -d none < /dev/null", &out, &err), 1);
     EXPECT_EQ(FilesBelow(dir / "none"), 0);
     EXPECT_NE(err.find("not unpacked: no password given opens them"), std::string::npos) << err;
     // A wrong password in the file is not asked for again.
@@ -129,7 +132,7 @@ TEST(SfxPassword, TerminalAsksThreeTimesThenGivesUp) {
     EXPECT_EQ(RunIn(dir.Path(), "./Typed.run --test --password-file typed.txt", &out), 0) << out;
     // Without a terminal the maker does not ask.
     std::string err;
-    EXPECT_EQ(RunIn(dir.Path(), maker + " < /dev/null", &out, &err), 1);
+    EXPECT_EQ(RunIn(dir.Path(), NoOne + maker + " < /dev/null", &out, &err), 1);
     EXPECT_NE(err.find("use --password-file"), std::string::npos) << err;
 }
 
