@@ -1,3 +1,5 @@
+// A build without room for the ciphers (CV_NO_ENCRYPTION) takes CVNoCiphers.cpp instead.
+#if !CV_NO_ENCRYPTION
 #include "engine/crypt/CVEntryCipher.h"
 
 #include <algorithm>
@@ -199,3 +201,4 @@ std::unique_ptr<TCVEntryCipher> NewEntryCipher(const TCVEntryCrypto& Crypto, con
     std::memcpy(Header + Crypto.SaltSize(), keys.Verifier(), CVAesVerifierSize);
     return std::make_unique<TAesCipher>(keys.Bytes, keys.KeySize);
 }
+#endif

@@ -92,11 +92,11 @@ bool TCVBaseArchiver::DecompressItem(platform::Stream& ArchiveStream, platform::
     // its cipher, once a password opens it.
     const TCVEntryCrypto crypto = EntryCrypto(Item);
     std::unique_ptr<TCVDecryptingStream> decrypted;
-    if (crypto.Scheme == TCVEntryCrypto::Unknown) return false;
 #if CV_NO_ENCRYPTION
     // A build without room for the ciphers (the 32-bit Windows stub, for now) says it cannot.
     if (crypto.Scheme != TCVEntryCrypto::None) throw ECVException(neEncryptedItem, this);
 #else
+    if (crypto.Scheme == TCVEntryCrypto::Unknown) return false;
     if (crypto.Scheme != TCVEntryCrypto::None) {
         const auto overhead = static_cast<int64_t>(crypto.HeaderSize() + crypto.TrailerSize());
         if (job.BytesToRead < overhead) return false;

@@ -9,16 +9,11 @@
 #include "platform/Platform.h"
 
 #include <cstring>
-#include <string.h>
 
 #include "bearssl/bearssl_block.h"
 #include "bearssl/bearssl_hmac.h"
 
 namespace platform {
-
-void WipeMemory(void* data, size_t size) {
-    if (size > 0) explicit_bzero(data, size);
-}
 
 struct AesEncryptor::State {
     const br_block_cbcenc_class* Class = nullptr;

@@ -40,8 +40,6 @@ BCRYPT_ALG_HANDLE HmacSha1Provider() {
 
 }  // namespace
 
-void WipeMemory(void* data, size_t size) { SecureZeroMemory(data, size); }
-
 struct AesEncryptor::State {
     BCRYPT_KEY_HANDLE Key = nullptr;
     ~State() {
