@@ -25,6 +25,12 @@ void TStubArchiver::DoProcessFileFailure(const std::u16string& FileName, TCVProc
 // after the first about the same entry means the last answer was wrong: after the third wrong one (or a
 // wrong password from a file) every encrypted entry is passed over unasked.
 void TStubArchiver::DoPassword(const std::u16string& FileName, std::string& NewPassword, bool& SkipFile) {
+#if CV_NO_ENCRYPTION
+    // Never asked: a build without ciphers refuses encrypted entries before any question.
+    (void)FileName;
+    (void)NewPassword;
+    SkipFile = true;
+#else
     if (FileName != FAskedFor) {
         FAskedFor = FileName;
         FAnswers = 0;
@@ -43,6 +49,7 @@ void TStubArchiver::DoPassword(const std::u16string& FileName, std::string& NewP
         ++FPasswordSkipped;
         if (FNoteFailures) FFailures.push_back({FileName, u"encrypted, not checked: no password opens it"});
     }
+#endif
 }
 
 void TStubArchiver::DoFileProgress(const std::u16string& FileName, double Progress, TCVProcessOperation Operation,

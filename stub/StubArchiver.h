@@ -65,8 +65,10 @@ private:
     bool FNoteFailures = false;
     bool FPasswordFromFile = false;
     bool FGivenUp = false;
+#if !CV_NO_ENCRYPTION
     std::u16string FAskedFor;   // the entry the last password question was about
     int FAnswers = 0;           // passwords given for it so far
+#endif
     std::vector<TFailure> FFailures;
     std::function<void(const std::u16string&, double)> FProgressHandler;
     std::u16string FCurrentFile;

@@ -14,7 +14,9 @@ struct TStubOptions {
     std::u16string Target;   // -d / --target; empty: the folder named after the executable
     bool Unattended = false; // -y: never ask, take the answers given when nobody is there
     bool Quiet = false;      // -q: no progress
+#if !CV_NO_ENCRYPTION
     std::u16string PasswordFile;   // --password-file: the first line is the password; none is asked for
+#endif
     std::u16string Error;    // what is wrong with the arguments; empty when they can be used
 };
 

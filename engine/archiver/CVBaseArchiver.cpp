@@ -134,9 +134,9 @@ void TCVBaseArchiver::SetInMemory(bool Value) {
 }
 
 void TCVBaseArchiver::SetPassword(const std::string& Value) {
-    std::string next = Value;
+    if (&Value == &FPassword) return;
     platform::WipeText(FPassword);
-    FPassword.swap(next);
+    FPassword = Value;
 }
 
 void TCVBaseArchiver::UpdateCompressionMethod() {

@@ -25,7 +25,6 @@ std::u16string DiskToStoredSeparators(std::u16string name) {
 std::string PasswordBytes(const std::u16string& Typed) {
     std::string bytes;
     if (platform::WideToAnsi(Typed, bytes)) return bytes;
-    platform::WipeText(bytes);
     return platform::Utf16ToUtf8(Typed);
 }
 

@@ -91,11 +91,12 @@ bool TCVBaseArchiver::DecompressItem(platform::Stream& ArchiveStream, platform::
     // An encrypted entry: its header and trailer are no data; the decompressor reads the data through
     // its cipher, once a password opens it.
     const TCVEntryCrypto crypto = EntryCrypto(Item);
-    std::unique_ptr<TCVDecryptingStream> decrypted;
 #if CV_NO_ENCRYPTION
+    platform::Stream* const decrypted = nullptr;
     // A build without room for the ciphers (the 32-bit Windows stub, for now) says it cannot.
     if (crypto.Scheme != TCVEntryCrypto::None) throw ECVException(neEncryptedItem, this);
 #else
+    std::unique_ptr<TCVDecryptingStream> decrypted;
     if (crypto.Scheme == TCVEntryCrypto::Unknown) return false;
     if (crypto.Scheme != TCVEntryCrypto::None) {
         const auto overhead = static_cast<int64_t>(crypto.HeaderSize() + crypto.TrailerSize());
@@ -148,7 +149,9 @@ bool TCVBaseArchiver::DecompressItem(platform::Stream& ArchiveStream, platform::
     if (outcome.Damaged) return false;
     if (Count == 0 && outcome.Produced != job.ExpectedLength) return false;
     if (FSkipFile || Count != 0) return true;
+#if !CV_NO_ENCRYPTION
     if (decrypted && crypto.Scheme == TCVEntryCrypto::Aes && !decrypted->Authentic()) return false;
+#endif
     return !crypto.HasCrc() || outcome.Crc == job.ExpectedCrc;
 }
 

@@ -219,13 +219,9 @@ public:
         PasswordState state{&typed};
         const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.Get(), GetActiveWindow(), PasswordProc,
                                                        reinterpret_cast<LPARAM>(&state));
-        if (result != 1) {
-            WipeText(typed);
-            return false;
-        }
-        value = typed;
+        if (result == 1) value = typed;
         WipeText(typed);
-        return true;
+        return result == 1;
     }
 
 private:

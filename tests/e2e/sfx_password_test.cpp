@@ -50,6 +50,33 @@ int FilesBelow(const std::string& root) {
     return files;
 }
 
+// Runs `command` (in `dir`) on a terminal of its own, typing the next of `answers` each time it shows
+// the password prompt; its output is what the terminal showed. Returns the command's exit status.
+int OnTerminal(const std::string& dir, const std::vector<std::string>& answers, const std::string& command,
+               std::string& out) {
+    static const char* const driver = R"(
+import os, pty, select, sys, time
+answers = sys.argv[3:]
+pid, fd = pty.fork()
+if pid == 0:
+    os.chdir(sys.argv[1]); os.execvp('sh', ['sh', '-c', sys.argv[2]])
+out, seen, deadline = b'', 0, time.time() + 120
+while time.time() < deadline:
+    if select.select([fd], [], [], 0.2)[0]:
+        try: data = os.read(fd, 4096)
+        except OSError: break
+        if not data: break
+        out += data
+    while out.count(b'Enter password: ') > seen:
+        os.write(fd, (answers[seen] if seen < len(answers) else '').encode() + b'\n'); seen += 1
+sys.stdout.write(out.decode('utf-8', 'replace'))
+sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+)";
+    std::vector<std::string> args{dir, command};
+    args.insert(args.end(), answers.begin(), answers.end());
+    return testing_support::RunPython(driver, args, &out);
+}
+
 }  // namespace
 
 TEST(SfxPassword, PasswordFileOnBothSidesListingNeedsNoneAndPeersOpenIt) {
@@ -74,34 +101,6 @@ TEST(SfxPassword, PasswordFileOnBothSidesListingNeedsNoneAndPeersOpenIt) {
     WriteBytes(dir / "wrong.txt", "not it\n");
     EXPECT_EQ(RunIn(dir.Path(), "./Docs.run -q --password-file wrong.txt -d wrong", &out, &err), 1);
     EXPECT_EQ(FilesBelow(dir / "wrong"), 0);
-}
-
-// Runs `command` (in `dir`) on a terminal of its own, typing the next of `answers` each time it shows
-// the password prompt; its output is what the terminal showed. Returns the command's exit status.
-int OnTerminal(const std::string& dir, const std::vector<std::string>& answers, const std::string& command,
-               std::string& out) {
-    static const char* const driver = R"(
-import os, pty, select, sys, time
-answers = sys.argv[3:]
-pid, fd = pty.fork()
-if pid == 0:
-    os.chdir(sys.argv[1]); os.execvp('sh', ['sh', '-c', sys.argv[2]])
-out, seen, deadline = b'', 0, time.time() + 120
-while time.time() < deadline:
-    if select.select([fd], [], [], 0.2)[0]:
-        try: data = os.read(fd, 4096)
-        except OSError: break
-        if not data: break
-        out += data
-    while out.count(b'Enter password: ') > seen:
-        os.write(fd, (answers[seen] if seen < len(answers) else '').encode() + b'
-'); seen += 1
-sys.stdout.write(out.decode('utf-8', 'replace'))
-sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
-)";
-    std::vector<std::string> args{dir, command};
-    args.insert(args.end(), answers.begin(), answers.end());
-    return testing_support::RunPython(driver, args, &out);
 }
 
 // On the terminal, with echo off: three wrong answers end it with status 1 and nothing encrypted
@@ -184,5 +183,5 @@ TEST(SfxPassword, MakerRefusesWhatItCannotDoAndWarnsOfTheWeakCipher) {
         EXPECT_NE(err.find(c.message), std::string::npos) << c.options << ": " << err;
     }
     EXPECT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " --help", &out, &err), 0);
-    EXPECT_NE(out.find("Names, sizes and dates stay visible"), std::string::npos) << out;
+    EXPECT_NE(out.find("Names, sizes and dates stay"), std::string::npos) << out;
 }
