@@ -60,7 +60,7 @@ answers = sys.argv[3:]
 pid, fd = pty.fork()
 if pid == 0:
     os.chdir(sys.argv[1]); os.execvp('sh', ['sh', '-c', sys.argv[2]])
-out, seen, deadline = b'', 0, time.time() + 120
+out, seen, pressed, deadline = b'', 0, 0, time.time() + 120
 while time.time() < deadline:
     if select.select([fd], [], [], 0.2)[0]:
         try: data = os.read(fd, 4096)
@@ -69,6 +69,10 @@ while time.time() < deadline:
         out += data
     while out.count(b'Enter password: ') > seen:
         os.write(fd, (answers[seen] if seen < len(answers) else '').encode() + b'\n'); seen += 1
+    while out.count(b'Press Enter for OK: ') > pressed:
+        os.write(fd, b'\n'); pressed += 1
+else:
+    os.kill(pid, 9)
 sys.stdout.write(out.decode('utf-8', 'replace'))
 sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
 )";
