@@ -106,7 +106,9 @@ printf 'Sesame 9\n' >"$work/pw.txt"
     fail "the encrypted executable was not made"
 dialog_id() { xdotool search --name '^Password for' 2>/dev/null | head -n 1; }
 has_dialog() { [ -n "$(dialog_id)" ]; }
-(cd "$work" && exec "$here/wine_run.sh" ./Secret.exe) &
+# Started as a double-click starts it, without standard handles: with them it would take the answers
+# for a script (no one to ask).
+(cd "$work" && exec "$here/wine_run.sh" start /wait /unix "$work/Secret.exe") &
 app=$!
 poll 60 "the password dialog" has_dialog
 dialog=$(dialog_id)
