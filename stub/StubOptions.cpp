@@ -53,6 +53,13 @@ TStubOptions ParseStubOptions(const std::vector<std::u16string>& Args) {
             } else {
                 options.Target = Args[++i];
             }
+#if !CV_NO_ENCRYPTION
+        } else if (arg == u"--password-file") {
+            if (i + 1 >= Args.size() || Args[i + 1].empty())
+                options.Error = arg + u" needs the file that holds the password";
+            else
+                options.PasswordFile = Args[++i];
+#endif
         } else if (arg.rfind(u"--target=", 0) == 0 && arg.size() > 9) {
             if (!options.Target.empty()) options.Error = u"--target given twice";
             options.Target = arg.substr(9);
@@ -66,8 +73,14 @@ TStubOptions ParseStubOptions(const std::vector<std::u16string>& Args) {
 }
 
 std::u16string StubUsage(const std::u16string& ProgramName) {
+#if CV_NO_ENCRYPTION
     return u"Usage: " + ProgramName + u" [-d FOLDER] [-y] [-q] [--accept] [--noexec] [--keep] [-- ARGUMENT...]\n"
            u"       " + ProgramName + u" --list | --test | --info\n"
+#else
+    return u"Usage: " + ProgramName + u" [-d FOLDER] [-y] [-q] [--password-file FILE] [--accept] [--noexec]\n"
+           u"           [--keep] [-- ARGUMENT...]\n"
+           u"       " + ProgramName + u" --list | --info | --test [--password-file FILE]\n"
+#endif
            u"\n"
            u"A self-extracting archive. Started without options it unpacks everything into a folder\n"
            u"next to itself that carries its own name without the extension, replacing files of the\n"
@@ -80,6 +93,10 @@ std::u16string StubUsage(const std::u16string& ProgramName) {
            u"  -t, --test           check every entry without writing anything\n"
            u"  -y                   never ask: an entry that fails ends the unpacking\n"
            u"  -q                   quiet: no progress\n"
+#if !CV_NO_ENCRYPTION
+           u"  --password-file FILE the password of encrypted entries is the first line of FILE\n"
+           u"                       (otherwise it is asked for, three tries at most)\n"
+#endif
            u"  --info               show what it runs, its licence and title, its entries and sizes\n"
            u"  --accept             accept the licence without showing it\n"
            u"  --noexec             unpack only, as if it ran no program (next to itself, or -d)\n"
@@ -88,6 +105,11 @@ std::u16string StubUsage(const std::u16string& ProgramName) {
            u"  -h, --help, /?       show this text\n"
            u"  --version            show the version\n"
            u"\n"
+#if !CV_NO_ENCRYPTION
+           u"Names, sizes and dates of encrypted entries are visible to anyone (--list shows them);\n"
+           u"only their contents need the password.\n"
+           u"\n"
+#endif
            u"Exit status: 0 every entry unpacked (or listed, or found sound), 1 otherwise,\n"
            u"2 wrong arguments, 3 licence declined; once an installer's program has started, the\n"
            u"program's status (a program ended by a signal ends this one by the same signal). The\n"
