@@ -189,3 +189,51 @@ TEST(SfxPassword, MakerRefusesWhatItCannotDoAndWarnsOfTheWeakCipher) {
     EXPECT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " --help", &out, &err), 0);
     EXPECT_NE(out.find("Names, sizes and dates stay"), std::string::npos) << out;
 }
+
+// An encrypted installer: --info counts the encrypted entries without a password; its program runs
+// only once every entry came out, so no password (or a wrong one) runs nothing and leaves no folder;
+// from a desktop the licence is asked before the password.
+TEST(SfxPassword, EncryptedInstallerRunsOnlyWhenEveryEntryOpened) {
+    ScratchDir dir;
+    WriteBytes(dir / "App/install.sh", "#!/bin/sh\necho ran > \"$SELFPACK_CALLER_DIR/ran.txt\"\nexit 7\n");
+    chmod((dir / "App/install.sh").c_str(), 0755);
+    WriteBytes(dir / "App/data.txt", "data");
+    WriteBytes(dir / "licence.txt", "Be kind.\n");
+    WriteBytes(dir / "pw.txt", std::string(Password) + "\n");
+    WriteBytes(dir / "wrong.txt", "not it\n");
+    std::string out, err;
+    ASSERT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " -q --password-file pw.txt --run install.sh --temp "
+                                "--license licence.txt -o Setup.run App", &out, &err), 0) << err;
+    EXPECT_EQ(RunIn(dir.Path(), "./Setup.run --info < /dev/null", &out, &err), 0) << err;
+    EXPECT_NE(out.find("run: ./install.sh\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" packed), 2 encrypted\n"), std::string::npos) << out;
+
+    fs::create_directories(dir / "t");
+    const std::string tmp = "TMPDIR=" + Quote(dir / "t") + " ";
+    for (const std::string& password : {std::string(), std::string(" --password-file wrong.txt")}) {
+        SCOPED_TRACE(password);
+        EXPECT_EQ(RunIn(dir.Path(), NoOne + tmp + "./Setup.run --accept" + password + " < /dev/null", &out, &err), 1);
+        EXPECT_NE(err.find("not unpacked: no password given opens them"), std::string::npos) << err;
+        EXPECT_FALSE(PathExists(dir / "ran.txt"));
+        EXPECT_TRUE(fs::is_empty(dir / "t"));
+    }
+    EXPECT_EQ(RunIn(dir.Path(), tmp + "./Setup.run --accept --password-file pw.txt < /dev/null", &out, &err), 7) << err;
+    EXPECT_EQ(ReadBytes(dir / "ran.txt"), "ran\n");
+    EXPECT_TRUE(fs::is_empty(dir / "t"));
+
+    // From a desktop: one stand-in dialog program agrees to the licence and gives the password.
+    fs::remove(dir / "ran.txt");
+    fs::create_directories(dir / "bin");
+    WriteBytes(dir / "bin/zenity", "#!/bin/sh\necho \"$@\" >> \"$ZENITY_LOG\"\n"
+                                   "case \" $* \" in *' --entry '*) printf '%s\\n' \"$ZENITY_ANSWER\" ;; *) cat > /dev/null ;; esac\n");
+    chmod((dir / "bin/zenity").c_str(), 0755);
+    const std::string desktop = "DISPLAY=:77 WAYLAND_DISPLAY= PATH=" + Quote(dir / "bin") + ":/usr/bin:/bin ZENITY_LOG=" +
+                                Quote(dir / "log") + " ZENITY_ANSWER=" + Quote(Password) + " ";
+    EXPECT_EQ(RunIn(dir.Path(), desktop + tmp + "./Setup.run < /dev/null 2>/dev/null", &out, &err), 7);
+    EXPECT_EQ(ReadBytes(dir / "ran.txt"), "ran\n");
+    const std::string log = ReadBytes(dir / "log");
+    const size_t licence = log.find("--text-info"), password = log.find("--entry");
+    ASSERT_NE(licence, std::string::npos) << log;
+    EXPECT_NE(password, std::string::npos) << log;
+    EXPECT_LT(licence, password) << log;
+}
