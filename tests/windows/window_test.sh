@@ -110,6 +110,10 @@ printf 'Sesame 9\n' >"$work/pw.txt"
     fail "the encrypted executable was not made"
 dialog_id() { xdotool search --name '^Password for' 2>/dev/null | head -n 1; }
 has_dialog() { [ -n "$(dialog_id)" ]; }
+# The dialog `$1` no longer on the display (after an answer it closes before the next one opens).
+closed() { ! xdotool search --name '^Password for' 2>/dev/null | grep -qx "$1"; }
+# Focus may be refused while a window is still being mapped: tried until it is taken.
+focus() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null; }
 # Started as a double-click starts it, without standard handles: with them it would take the answers
 # for a script (no one to ask).
 (cd "$work" && exec "$here/wine_run.sh" start /wait /unix "$work/Secret.exe") &
@@ -117,15 +121,15 @@ app=$!
 poll 60 "the password dialog" has_dialog
 dialog=$(dialog_id)
 [ "$(xdotool getwindowname "$dialog")" = 'Password for "sub/one.txt"' ] || fail "caption $(xdotool getwindowname "$dialog")"
-xdotool windowactivate --sync "$dialog" 2>/dev/null || xdotool windowfocus --sync "$dialog"
+poll 20 "the password dialog to take the focus" focus "$dialog"
 xdotool type --delay 20 'wrong'
 sleep 1
 import -display "$DISPLAY" -window root "$shots/password.png"
 xdotool key Return
-sleep 1
+poll 30 "the dialog of the wrong password to close" closed "$dialog"
 poll 20 "the dialog to ask again" has_dialog
 dialog=$(dialog_id)
-xdotool windowactivate --sync "$dialog" 2>/dev/null || xdotool windowfocus --sync "$dialog"
+poll 20 "the password dialog to take the focus" focus "$dialog"
 xdotool type --delay 20 'Sesame 9'
 xdotool key Return
 poll 60 "the executable to end" sh -c "! kill -0 $app"
