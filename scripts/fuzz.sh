@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:?usage: scripts/fuzz.sh SECONDS [TARGET...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(load_dir read_entry read_encrypted names stub inflate loader_inflate)
+[ ${#targets[@]} -gt 0 ] || targets=(load_dir read_entry read_encrypted names stub inflate loader_lzma)
 jobs=${FUZZ_JOBS:-1}
 build=build-fuzz
 
@@ -35,7 +35,7 @@ run_one() {
   [ "$name" = names ] && seeds=names
   [ "$name" = read_encrypted ] && seeds=encrypted
   [ "$name" = inflate ] && seeds=deflate
-  [ "$name" = loader_inflate ] && seeds=sized-deflate
+  [ "$name" = loader_lzma ] && seeds=sized-lzma
   mkdir -p "$build/corpus/$name"
   "$build/tests/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len=32768 -timeout=30 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$build/crashes/$name-" \

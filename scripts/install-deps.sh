@@ -2,7 +2,7 @@
 # Installs the Debian packages a build (and, with --test, the test suite; --bench, the benchmarks;
 # --fuzz, the fuzz targets) needs, only those missing.
 set -euo pipefail
-packages=(g++ cmake make zlib1g-dev libdeflate-dev libbearssl-dev libcli11-dev musl-tools libfltk1.3-dev fluid fonts-nanum)
+packages=(g++ cmake make zlib1g-dev libdeflate-dev liblzma-dev libbearssl-dev libcli11-dev musl-tools libfltk1.3-dev fluid fonts-nanum)
 # The Windows programs, cross-built.
 packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev)
 # The 64-bit ARM Linux stub, cross-built: Debian's cross compiler, and musl, zlib, libdeflate and BearSSL for

@@ -21,6 +21,31 @@ BOOL WINAPI OnControl(DWORD event) {
     return TRUE;
 }
 
+// Whether a process of the job still runs. The job's count of active processes alone is not
+// trusted: under Wine a process that ended can stay counted for good, and waiting on it would never
+// end. Each listed process is asked instead; one that cannot be opened for another reason than
+// being gone, or more processes than the list holds, count as running.
+bool JobRuns(HANDLE job) {
+    struct {
+        JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+        ULONG_PTR more[63];
+    } ids{};
+    if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr))
+        return GetLastError() == ERROR_MORE_DATA;
+    if (ids.list.NumberOfProcessIdsInList < ids.list.NumberOfAssignedProcesses) return true;
+    for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList; ++i) {
+        const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, DWORD(ids.list.ProcessIdList[i]));
+        if (!process) {
+            if (GetLastError() == ERROR_INVALID_PARAMETER) continue;
+            return true;
+        }
+        const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+        CloseHandle(process);
+        if (running) return true;
+    }
+    return false;
+}
+
 // One argument as the C run-time's parser reads it back: in quotes when it holds a blank or a quote
 // (or is empty), a quote escaped with a backslash, and backslashes doubled where they come before one.
 std::u16string Quoted(const std::u16string& argument) {
@@ -108,11 +133,7 @@ ProgramEnd RunProgram(const ProgramStart& start) {
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hProcess);
     end.Status = int(code);
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-    while (start.WaitForGroup && runningJob &&
-           QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting, nullptr) &&
-           accounting.ActiveProcesses > 0)
-        Sleep(100);
+    while (start.WaitForGroup && runningJob && JobRuns(job)) Sleep(100);
     runningJob = nullptr;
     if (job) CloseHandle(job);
     return end;

@@ -33,12 +33,10 @@ std::string LinuxStub::Start(const std::string& program) const {
 }
 
 const std::vector<LinuxStub>& LinuxStubs() {
-    // The limits: 158 KiB for the x86-64 stub for now (the installer's road made it 146 KiB, the cipher,
-    // hash and password questions of encrypted entries about 9 KB more; the loader is to pack it
-    // tighter and bring it back under 140), 160 KiB for the 64-bit ARM one (its instructions are all
-    // four bytes long).
+    // The limits: 140 KiB for the x86-64 stub, 160 KiB for the 64-bit ARM one (its instructions are
+    // all four bytes long).
     static const std::vector<LinuxStub> stubs = [] {
-        const auto limit = [](const std::string& system) { return system == "linux-arm64" ? 163840u : 161792u; };
+        const auto limit = [](const std::string& system) { return system == "linux-arm64" ? 163840u : 143360u; };
         std::vector<LinuxStub> list{{SELFPACK_OWN_SYSTEM, StubPath(), UnpackedStubPath(), "", limit(SELFPACK_OWN_SYSTEM)}};
         if (std::string(SELFPACK_ARM64_STUB_PATH) != "")
             list.push_back({"linux-arm64", SELFPACK_ARM64_STUB_PATH, SELFPACK_ARM64_UNPACKED_STUB_PATH,

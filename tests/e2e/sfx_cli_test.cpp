@@ -433,8 +433,8 @@ TEST(SfxStubProgram, IsOneStaticExecutable) {
     if (!haveReadelf) GTEST_SKIP() << "no readelf: only the sizes were checked";
 }
 
-// The packed stub checks the program it inflates before any of it runs: damage to its recorded size,
-// its checksum or its deflated bytes ends the start with one line on standard error and status 1, and
+// The packed stub checks the program it decodes before any of it runs: damage to its recorded size,
+// its checksum or its compressed bytes ends the start with one line on standard error and status 1, and
 // so does too little memory to unpack it. No signal, no partial run. Every packed Linux stub, each on
 // its own processor.
 TEST(SfxStubProgram, PackedStubRefusesDamagedProgramData) {
@@ -446,7 +446,7 @@ TEST(SfxStubProgram, PackedStubRefusesDamagedProgramData) {
         const std::string packed = ReadBytes(stub.Packed);
         const std::string program = ReadBytes(stub.Unpacked);
         // The program's place in the packed file: its size and Adler-32 (little-endian), then its
-        // deflated bytes, which reach nearly to the end of the file (only the section table follows).
+        // compressed bytes, which reach nearly to the end of the file (only the section table follows).
         std::string header;
         const uint32_t sum = static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(program.data()),
                                                            static_cast<uInt>(program.size())));
@@ -465,9 +465,10 @@ TEST(SfxStubProgram, PackedStubRefusesDamagedProgramData) {
         const Case cases[] = {
             {"recorded size", at, 0x01},
             {"checksum", at + 4, 0x20},
-            {"first deflated byte (the first block's header)", data, 0x40},
-            {"deflated bytes in the middle", data + (packed.size() - data) / 2, static_cast<char>(0xff)},
-            {"deflated bytes near the end", packed.size() - 1000, 0x10},
+            {"the properties byte", data, 0x40},
+            {"the first byte of the coded data", data + 1, 0x01},
+            {"compressed bytes in the middle", data + (packed.size() - data) / 2, static_cast<char>(0xff)},
+            {"compressed bytes near the end", packed.size() - 1000, 0x10},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);

@@ -10,6 +10,7 @@
 
 #include "engine/Corvane.h"
 #include "support/ArchiveFixtures.h"
+#include "support/LzmaReference.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -158,9 +159,19 @@ int main(int argc, char** argv) {
     for (const auto& [name, bytes] : EncryptedArchives()) Save(root / "encrypted", name, bytes);
     for (const auto& [name, bytes] : Names()) Save(root / "names", name, bytes);
     for (const auto& [name, bytes] : DeflateStreams()) Save(root / "deflate", name, bytes);
-    // The loader's decoder target takes the size the stream makes instead of the piece size.
-    const size_t textSize = DeflateText().size();
-    for (const auto& [name, bytes] : DeflateStreams())
-        Save(root / "sized-deflate", name, std::string{static_cast<char>(textSize), static_cast<char>(textSize >> 8)} + bytes.substr(1));
+    // The loader's decoder target: the size the stream makes, the filter, then the stream, for text
+    // and for bytes where both filters find branches.
+    std::string branches;
+    for (int i = 0; i < 300; ++i) branches += std::string("\xe8\x10\x20\x00\x00\x48\x8b\x00\x00\x00\x94\x03\x00\x00\x90", 15);
+    const std::pair<const char*, std::string> plain[] = {{"text", DeflateText()}, {"branches", branches}};
+    const std::pair<const char*, ts::BranchFilter> filters[] = {
+        {"none", ts::BranchFilter::None}, {"x86", ts::BranchFilter::X86}, {"arm64", ts::BranchFilter::Arm64}};
+    for (const auto& [name, bytes] : plain) {
+        for (size_t f = 0; f < 3; ++f) {
+            const std::string head{static_cast<char>(bytes.size()), static_cast<char>(bytes.size() >> 8), static_cast<char>(f)};
+            Save(root / "sized-lzma", std::string(name) + "-" + filters[f].first,
+                 head + ts::RawLzma(bytes, filters[f].second, {f == 2 ? 0u : 3u, f == 2 ? 2u : 0u, 2}));
+        }
+    }
     return 0;
 }

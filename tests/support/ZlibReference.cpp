@@ -21,20 +21,6 @@ std::string RawDeflate(const std::string& data, int level, int strategy) {
     return out;
 }
 
-bool RawInflateExactly(const uint8_t* data, size_t length, size_t size, std::string& out) {
-    z_stream zs{};
-    if (inflateInit2(&zs, -15) != Z_OK) throw std::runtime_error("inflateInit2");
-    out.assign(size + 1, '\0');
-    zs.next_in = const_cast<Bytef*>(data);
-    zs.avail_in = static_cast<uInt>(length);
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    const bool whole = inflate(&zs, Z_FINISH) == Z_STREAM_END && zs.total_out == size;
-    out.resize(zs.total_out);
-    inflateEnd(&zs);
-    return whole;
-}
-
 uint32_t Crc(const std::string& data) {
     return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }

@@ -10,9 +10,6 @@ namespace testing_support {
 // Raw deflate (no zlib wrapper), as ZIP entries hold it. Throws std::runtime_error when zlib fails.
 // Strategy is zlib's (0, its default, or Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED).
 std::string RawDeflate(const std::string& data, int level = 6, int strategy = 0);
-// zlib's verdict on raw deflate data: true when it is one whole stream that makes exactly `size`
-// bytes. `out` gets what zlib made of it (at most size + 1 bytes).
-bool RawInflateExactly(const uint8_t* data, size_t length, size_t size, std::string& out);
 // The CRC-32 an entry of these bytes carries.
 uint32_t Crc(const std::string& data);
 // Raw deflate data that inflates to `bytes` zeros (a whole number of MiB), made without compressing

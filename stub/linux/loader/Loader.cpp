@@ -1,13 +1,15 @@
-// The Linux stub as it travels: this loader with the real stub program behind it, deflated. Every
-// self-extracting file carries the stub, so carrying it compressed makes each one about 120 KB smaller.
+// The Linux stub as it travels: this loader with the real stub program behind it, compressed. Every
+// self-extracting file carries the stub, so carrying it compressed makes each one about 160 KB smaller.
 //
-// At start the loader inflates the program into memory, maps its segments at the addresses it was
+// At start the loader decodes the program into memory, maps its segments at the addresses it was
 // linked for, points the auxiliary vector at it and jumps to its entry with the stack as the kernel
 // left it. The program cannot tell the difference: /proc/self/exe and argv[0] still name the packed
 // file (which is how the stub finds the archive behind itself), and the C library and the unwinder
 // find the program's headers (TLS, exception tables) through AT_PHDR. The loader is linked far above
 // the program's addresses (see CMakeLists.txt), and its pages stay mapped behind it.
-#include "stub/linux/loader/Inflate.h"
+#include "stub/linux/loader/Adler32.h"
+#include "stub/linux/loader/Branches.h"
+#include "stub/linux/loader/Lzma.h"
 #include "stub/linux/loader/System.h"
 #include "stub/linux/loader/Types.h"
 
@@ -133,7 +135,7 @@ u64 CheckSegments(const FileHeader& file, const ProgramHeader* headers, u64 size
     return entryFound && tableFound ? tableAddress : 0;
 }
 
-// Inflates the program, maps it and points the auxiliary vector at it; sets its entry point. Null
+// Decodes the program, maps it and points the auxiliary vector at it; sets its entry point. Null
 // when it is ready to start, else what stopped it.
 const char* Load(u64* aux, u64& entryPoint) {
     Pages pages{DefaultPageSize};
@@ -148,7 +150,13 @@ const char* Load(u64* aux, u64& entryPoint) {
     const u64 bufferSize = pages.Up(size);
     u8* image = MapPages(0, bufferSize, problem);
     if (!image) return problem;
-    if (!Inflate(PayloadStart + 8, payloadSize - 8, image, size) || Adler32(image, size) != checksum) return Damaged;
+    if (!DecodeLzma(PayloadStart + 8, payloadSize - 8, image, size)) return Damaged;
+#if defined(__x86_64__)
+    UndoX86Branches(image, size);
+#else
+    UndoArm64Branches(image, size);
+#endif
+    if (Adler32(image, size) != checksum) return Damaged;
 
     const ProgramHeader* headers = CheckedHeaders(image, size);
     if (!headers) return Damaged;

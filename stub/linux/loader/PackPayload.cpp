@@ -1,8 +1,11 @@
 // Run by the build: writes the payload the loader carries (see Payload.S) from the real stub program.
-// The program is deflated as hard as the build machine can: libdeflate's strongest level when the
-// build has libdeflate, else zlib's. Either gives the same bytes for the same program every time.
+// The program goes through the branch filter of its processor (read from its ELF header: x86-64 or
+// 64-bit ARM), then LZMA at liblzma's strongest settings, with the literal and position settings
+// (lc, lp, pb) that make it smallest among a few that suit code. The same program gives the same
+// bytes every time.
 //
 //   stub_payload_packer PROGRAM PAYLOAD
+#include <lzma.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -12,35 +15,42 @@
 #include <string>
 #include <vector>
 
-#ifdef PACK_WITH_LIBDEFLATE
-#include <libdeflate.h>
-#endif
-
 namespace {
 
-std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data) {
-#ifdef PACK_WITH_LIBDEFLATE
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(12);
-    if (!compressor) return {};
-    std::vector<uint8_t> out(libdeflate_deflate_compress_bound(compressor, data.size()));
-    const size_t size = libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(), out.size());
-    libdeflate_free_compressor(compressor);
+constexpr uint16_t MachineX86_64 = 62, MachineAarch64 = 183;   // e_machine
+
+// The branch filter for the program's processor; LZMA_VLI_UNKNOWN for one the loader does not know.
+lzma_vli BranchFilter(const std::vector<uint8_t>& program) {
+    if (program.size() < 20 || program[0] != 0x7f || program[1] != 'E' || program[2] != 'L' || program[3] != 'F')
+        return LZMA_VLI_UNKNOWN;
+    const uint16_t machine = static_cast<uint16_t>(program[18] | program[19] << 8);
+    if (machine == MachineX86_64) return LZMA_FILTER_X86;
+    if (machine == MachineAarch64) return LZMA_FILTER_ARM64;
+    return LZMA_VLI_UNKNOWN;
+}
+
+// The properties byte the loader reads, then the range-coded data without an end marker (the payload
+// records the size). Empty when liblzma fails.
+std::vector<uint8_t> Compress(const std::vector<uint8_t>& program, lzma_vli branches, uint32_t lc, uint32_t lp,
+                              uint32_t pb) {
+    lzma_options_lzma options;
+    if (lzma_lzma_preset(&options, 9 | LZMA_PRESET_EXTREME)) return {};
+    options.lc = lc;
+    options.lp = lp;
+    options.pb = pb;
+    options.nice_len = 273;
+    // The whole program fits in the dictionary; a larger one only costs the encoder memory.
+    options.dict_size = LZMA_DICT_SIZE_MIN;
+    while (options.dict_size < program.size()) options.dict_size *= 2;
+    options.ext_flags = 0;
+    const lzma_filter filters[] = {{branches, nullptr}, {LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    std::vector<uint8_t> out(1 + program.size() + program.size() / 2 + 4096);
+    out[0] = static_cast<uint8_t>((pb * 5 + lp) * 9 + lc);
+    size_t size = 1;
+    if (lzma_raw_buffer_encode(filters, nullptr, program.data(), program.size(), out.data(), &size, out.size()) != LZMA_OK)
+        return {};
     out.resize(size);
     return out;
-#else
-    z_stream stream{};
-    // Raw deflate (negative window bits): no zlib header or trailer.
-    if (deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-    std::vector<uint8_t> out(deflateBound(&stream, static_cast<uLong>(data.size())));
-    stream.next_in = const_cast<Bytef*>(data.data());
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&stream, Z_FINISH);
-    out.resize(result == Z_STREAM_END ? stream.total_out : 0);
-    deflateEnd(&stream);
-    return out;
-#endif
 }
 
 void PutLittleEndian32(std::vector<uint8_t>& out, uint32_t value) {
@@ -61,16 +71,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: cannot read the program %s\n", argv[0], argv[1]);
         return 1;
     }
-    const std::vector<uint8_t> deflated = Deflate(program);
-    if (deflated.empty()) {
-        std::fprintf(stderr, "%s: cannot deflate %s\n", argv[0], argv[1]);
+    // lc, lp, pb: byte-aligned code (x86) does best with the byte before as context; code of
+    // four-byte instructions (64-bit ARM) with the position within the instruction.
+    const uint32_t settings[][3] = {{3, 0, 0}, {3, 0, 1}, {3, 0, 2}, {0, 2, 2}, {1, 2, 2}};
+    const lzma_vli branches = BranchFilter(program);
+    if (branches == LZMA_VLI_UNKNOWN) {
+        std::fprintf(stderr, "%s: %s is not a program for x86-64 or 64-bit ARM\n", argv[0], argv[1]);
         return 1;
+    }
+    std::vector<uint8_t> best;
+    for (const auto& s : settings) {
+        std::vector<uint8_t> compressed = Compress(program, branches, s[0], s[1], s[2]);
+        if (compressed.empty()) {
+            std::fprintf(stderr, "%s: cannot compress %s\n", argv[0], argv[1]);
+            return 1;
+        }
+        if (best.empty() || compressed.size() < best.size()) best.swap(compressed);
     }
     std::vector<uint8_t> payload;
     PutLittleEndian32(payload, static_cast<uint32_t>(program.size()));
     PutLittleEndian32(payload, static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), program.data(),
                                                              static_cast<uInt>(program.size()))));
-    payload.insert(payload.end(), deflated.begin(), deflated.end());
+    payload.insert(payload.end(), best.begin(), best.end());
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(payload.data()), static_cast<std::streamsize>(payload.size()));
     out.close();
