@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,6 +74,55 @@ std::u16string FolderProblem(const std::u16string& folder) {
     return u"folder \"" + folder + u"\" not found";
 }
 
+// The password of an encrypted build, as the bytes the encryption takes: asked twice, or the first
+// line of a file. Empty (after saying why) when there is none to be had.
+std::string ReadPassword(const TMakerOptions& options, const std::u16string& output) {
+    std::u16string typed;
+    if (options.AskPassword) {
+        if (!platform::UserCanBeAsked()) {
+            Error(u"--password asks on a terminal, and there is none: use --password-file FILE");
+            return {};
+        }
+        const std::unique_ptr<platform::Dialogs> terminal = platform::MakeTerminalDialogs();
+        std::u16string again;
+        const bool given = terminal->PasswordPrompt(u"Password for \"" + output + u"\"", u"Enter password: ", typed) &&
+                           terminal->PasswordPrompt(u"The same password again", u"Enter password: ", again);
+        const bool same = typed == again;
+        platform::WipeText(again);
+        if (!given || typed.empty()) {
+            Error(u"no password given");
+            platform::WipeText(typed);
+            return {};
+        }
+        if (!same) {
+            Error(u"the two passwords differ");
+            platform::WipeText(typed);
+            return {};
+        }
+    } else {
+        std::string line;
+        try {
+            platform::FileStream file(options.PasswordFile, platform::fmOpenRead | platform::fmShareDenyWrite);
+            char c = 0;
+            // The first line; a file of anything else (a key file, say) is cut off where a line would.
+            while (line.size() < 4096 && file.Read(&c, 1) == 1 && c != '\n') line += c;
+        } catch (const platform::Exception& e) {
+            Error(e.Message());
+            return {};
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        typed = platform::Utf8ToUtf16(line);
+        platform::WipeText(line);
+        if (typed.empty()) {
+            Error(u"the first line of \"" + options.PasswordFile + u"\" is empty: no password");
+            return {};
+        }
+    }
+    std::string password = PasswordBytes(typed);
+    platform::WipeText(typed);
+    return password;
+}
+
 }  // namespace
 
 int RunCommandLine(int argc, char** argv) {
@@ -125,6 +175,20 @@ int RunCommandLine(int argc, char** argv) {
         return ExitFailed;
     }
 
+    std::string password;
+    if (options.AskPassword || !options.PasswordFile.empty()) {
+        if (!TargetReadsEncryption(target)) {
+            Error(u"the " + TargetName(target) + u" executable cannot unpack encrypted files yet: choose another --system");
+            return ExitFailed;
+        }
+        password = ReadPassword(options, output);
+        if (password.empty()) return ExitFailed;
+        // Weak on request only, and never silently.
+        if (options.WeakEncryption)
+            Error(u"warning: zipcrypto is the old, weak cipher: anyone who knows a little of one file's content "
+                  u"can break it in minutes; without --encryption zipcrypto files are encrypted with AES-256");
+    }
+
     TStubFile stub;
     try {
         stub = MakerStub(target);
@@ -145,6 +209,11 @@ int RunCommandLine(int argc, char** argv) {
         Archiver.Options().SetFollowLinks(options.FollowLinks);
         Archiver.SetLatestTime(epoch);
         Archiver.SetKeepGoing(options.KeepGoing);
+        if (!password.empty()) {
+            Archiver.SetPassword(password);
+            platform::WipeText(password);
+            Archiver.SetEncryptionMethod(options.WeakEncryption ? caPkzipClassic : caAES_256);
+        }
         // Names the recipient's system cannot hold fail here, where the packer can still decide.
         if (IsWindowsTarget(target)) Archiver.SetNameTarget(psWindows);
         TTerminalProgress progress(folder, !quiet && platform::StdErrIsTerminal());

@@ -32,10 +32,13 @@ struct TRawOptions {
     std::vector<std::string> Licence;
     std::vector<std::string> Title;
     bool Temp = false;
+    std::vector<std::string> PasswordFile;
+    std::vector<std::string> Encryption;
     bool Quiet = false;
     bool Best = false;
     bool FollowLinks = false;
     bool KeepGoing = false;
+    bool Password = false;
     bool Help = false;
     bool Version = false;
 };
@@ -98,6 +101,16 @@ void DefineOptions(CLI::App& app, TRawOptions& raw) {
                  "leave out what cannot be read, with an error line each, finish the executable anyway and exit "
                  "with status 1 (without it the build stops at the first such file, unless a terminal is there to "
                  "ask)");
+    app.add_flag("--password", raw.Password,
+                 "encrypt every file (AES-256): the password is asked twice on the terminal, and the executable "
+                 "asks for it before it unpacks them. Names, sizes and dates stay visible to anyone: only the "
+                 "contents are encrypted");
+    value("--password-file", raw.PasswordFile, "FILE",
+          "as --password, with the first line of FILE as the password (for scripts; a password is never "
+          "taken from the command line, where others can see it)");
+    value("--encryption", raw.Encryption, "METHOD",
+          "aes256 (the default) or zipcrypto: the traditional cipher that old unzip programs read, which "
+          "anyone can break in minutes");
     app.add_flag("-h,--help", raw.Help, "show this text");
     app.add_flag("--version", raw.Version, "show the version");
     app.add_option("FOLDER", raw.Folders, "the folder to pack")->allow_extra_args(false);
@@ -278,6 +291,21 @@ TMakerOptions ParseMakerOptions(const std::vector<std::string>& Args) {
     }
     options.FollowLinks = raw.FollowLinks;
     options.KeepGoing = raw.KeepGoing;
+    if (raw.Password && !raw.PasswordFile.empty()) return UsageError(u"--password and --password-file cannot both be given");
+    options.AskPassword = raw.Password;
+    if (!raw.PasswordFile.empty()) {
+        options.PasswordFile = platform::Utf8ToUtf16(raw.PasswordFile.front());
+        if (options.PasswordFile.empty()) return UsageError(u"--password-file needs FILE");
+    }
+    if (!raw.Encryption.empty()) {
+        const std::string& method = raw.Encryption.front();
+        if (method == "zipcrypto")
+            options.WeakEncryption = true;
+        else if (method != "aes256")
+            return UsageError(u"unknown encryption " + platform::Utf8ToUtf16(method) + u" (aes256 or zipcrypto)");
+        if (!options.AskPassword && options.PasswordFile.empty())
+            return UsageError(u"--encryption needs --password or --password-file");
+    }
     return options;
 }
 

@@ -466,6 +466,9 @@ unsigned UsableProcessors();
 
 // 64 bits nobody outside the process can know in advance, from the system's random source.
 uint64_t RandomKey();
+// `size` bytes from the system's random source, for keys and salts: unlike RandomKey, nothing takes
+// its place when the source fails (throws Exception).
+void RandomBytes(void* data, size_t size);
 
 // The program's arguments (the program's name first) as UTF-8, whatever the system's code page.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
@@ -485,6 +488,9 @@ bool GiveNewFilePermissions(const std::u16string& path);
 bool StdInIsTerminal();
 bool StdOutIsTerminal();
 bool StdErrIsTerminal();
+// Whether MakeTerminalDialogs can reach someone who answers: on POSIX standard input and error are a
+// terminal; on Windows its questions are windows, which can always be shown.
+bool UserCanBeAsked();
 // One status line on standard error, redrawn in place: the carriage return, the text, then an erase of
 // whatever a longer line before left to its right. ClearStatusLine removes it again.
 void DrawStatusLine(const std::string& text);
@@ -534,6 +540,60 @@ int TerminationRequested();
 // Ends the process as the request (or, POSIX, the signal) `request` ends a process that does not
 // catch it, so that whoever started it sees why it ended.
 [[noreturn]] void EndByRequest(int request);
+
+// ---------------------------------------------------------------------------------------------------
+// Cryptography: the primitives password-protected entries are built from, taken from the system where
+// it has them (CNG on Windows) and from a library made for small programs elsewhere (BearSSL, which
+// the static stub can carry). Each object wipes the keys it holds when it goes.
+
+// Overwrites memory with zeros in a way the compiler cannot leave out as a dead store.
+void WipeMemory(void* data, size_t size);
+// Wipes a string's whole buffer (what an earlier, longer value left there too) and empties it.
+template <class Text>
+void WipeText(Text& text) {
+    text.resize(text.capacity());
+    WipeMemory(text.data(), text.size() * sizeof(text[0]));
+    text.clear();
+}
+
+// AES in the forward direction, each 16-byte block on its own (the code-book mode): what counter modes
+// are made of. The key is 16, 24 or 32 bytes; anything else, or a system that refuses, throws
+// Exception.
+class AesEncryptor {
+public:
+    static constexpr size_t BlockSize = 16;
+    AesEncryptor(const uint8_t* key, size_t keySize);
+    ~AesEncryptor();
+    AesEncryptor(const AesEncryptor&) = delete;
+    AesEncryptor& operator=(const AesEncryptor&) = delete;
+    // Encrypts `blocks` blocks from `in` to `out`; the two may be the same.
+    void EncryptBlocks(const uint8_t* in, uint8_t* out, size_t blocks);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// HMAC with SHA-1 under one key, for as many messages as asked, one after the other.
+class HmacSha1 {
+public:
+    static constexpr size_t DigestSize = 20;
+    HmacSha1(const uint8_t* key, size_t keySize);
+    ~HmacSha1();
+    HmacSha1(const HmacSha1&) = delete;
+    HmacSha1& operator=(const HmacSha1&) = delete;
+    void Update(const uint8_t* data, size_t size);
+    // The code of what was given since the last Final (or since the start); the next message begins.
+    void Final(uint8_t digest[DigestSize]);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// PBKDF2 with HMAC-SHA1 (RFC 8018): `outSize` bytes of key from a password and a salt.
+void Pbkdf2HmacSha1(const uint8_t* password, size_t passwordSize, const uint8_t* salt, size_t saltSize,
+                    uint32_t iterations, uint8_t* out, size_t outSize);
 
 // ---------------------------------------------------------------------------------------------------
 // Dialogs: message boxes and the password prompt, installed by each program at start-up.
@@ -606,7 +666,7 @@ std::unique_ptr<Dialogs> MakeWindowDialogs();
 std::unique_ptr<Dialogs> MakeNonInteractiveDialogs();
 #if !defined(_WIN32)
 // The desktop's own dialog program (zenity, else kdialog) for a program started from a desktop with
-// no terminal: errors and the licence in its windows, other questions answered as the
+// no terminal: errors, the licence and the password in its windows, other questions answered as the
 // non-interactive policy does. Null without a desktop (no DISPLAY or WAYLAND_DISPLAY) or without
 // either program on PATH. Its windows carry `title`.
 std::unique_ptr<Dialogs> MakeDesktopDialogs(const std::u16string& title);

@@ -19,6 +19,16 @@ constexpr char16_t NotAsBuilt[] = u"This executable is not as it was built (dama
 
 std::u16string U16(const std::string& text) { return platform::Utf8ToUtf16(text); }
 
+#if !defined(_WIN32)
+// Whether any entry needs a password to be read.
+bool HoldsEncrypted(TStubArchiver& Archiver) {
+    TCVArchiveItem item;
+    for (bool more = Archiver.FindFirst(u"*.*", item, AllEntriesAttr, u""); more; more = Archiver.FindNext(item))
+        if (item.Encrypted) return true;
+    return false;
+}
+#endif
+
 }  // namespace
 
 void TInstaller::RemoveFolder() {
@@ -40,18 +50,20 @@ int TInstaller::Prepare(TFmMain& FmMain, const TStubOptions& Options) {
         Print(stderr, Cat({self, u": there is no program to take the arguments after --\n"}));
         return 2;
     }
+    const std::u16string title = settings.Title.empty() ? self : U16(settings.Title);
+#if !defined(_WIN32)
+    // Started from a desktop, with no terminal to see or answer anything: the desktop's dialogs, for
+    // an installer's licence and errors, and for the password of encrypted entries.
+    if (!Options.Unattended && !platform::StdInIsTerminal() && !platform::StdErrIsTerminal() &&
+        (found != TSettingsFound::None || HoldsEncrypted(FmMain.Archiver)))
+        if (std::unique_ptr<platform::Dialogs> dialogs = platform::MakeDesktopDialogs(title))
+            FDesktop = std::make_unique<DialogsInstalled>(std::move(dialogs));
+#endif
     if (found == TSettingsFound::None) return -1;
     if (found != TSettingsFound::Valid || !ExecutableIsWhole(FmMain.ExecutableName(), comment)) {
         ShowError(Cat({NotAsBuilt, u"nothing was unpacked or run"}));
         return 1;
     }
-    const std::u16string title = settings.Title.empty() ? self : U16(settings.Title);
-#if !defined(_WIN32)
-    // Started from a desktop, with no terminal to see or answer anything: the desktop's dialogs.
-    if (!Options.Unattended && !platform::StdInIsTerminal() && !platform::StdErrIsTerminal())
-        if (std::unique_ptr<platform::Dialogs> dialogs = platform::MakeDesktopDialogs(title))
-            FDesktop = std::make_unique<DialogsInstalled>(std::move(dialogs));
-#endif
     if (!settings.Licence.empty() && !Options.Accept) {
         const platform::Button answer = platform::CurrentDialogs().AskAgreement(title, U16(settings.Licence));
         if (answer == platform::Button::No) {
@@ -120,10 +132,12 @@ int ShowInfo(TFmMain& FmMain) {
     const bool asBuilt = found == TSettingsFound::None || (found == TSettingsFound::Valid &&
                                                            ExecutableIsWhole(FmMain.ExecutableName(), comment));
     int64_t size = 0, packed = 0;
+    int32_t encrypted = 0;
     TCVArchiveItem item;
     for (bool more = arc.FindFirst(u"*.*", item, AllEntriesAttr, u""); more; more = arc.FindNext(item)) {
         size += item.UncompressedSize;
         packed += item.CompressedSize;
+        encrypted += item.Encrypted ? 1 : 0;
     }
     arc.CloseArchive();
     // The settings as they are stored, without the header, the licence's text and the check.
@@ -140,7 +154,7 @@ int ShowInfo(TFmMain& FmMain) {
         }
     }
     Print(stdout, Cat({text, u"entries: ", Number(FmMain.EntryCount()), u", ", Number(size), u" bytes (", Number(packed),
-                       u" packed)\n"}));
+                       u" packed)", encrypted > 0 ? Cat({u", ", Number(encrypted), u" encrypted"}) : u"", u"\n"}));
     if (asBuilt) return 0;
     ShowError(Cat({NotAsBuilt, u"it unpacks and runs nothing"}));
     return 1;

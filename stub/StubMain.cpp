@@ -48,6 +48,9 @@ int ListEntries(TFmMain& FmMain) {
     std::u16string text = Padded(u"Size", 14) + u"  Date              Name\n";
     int64_t total = 0;
     int32_t count = 0;
+#if !CV_NO_ENCRYPTION
+    int32_t encrypted = 0;
+#endif
     TCVArchiveItem item;
     for (bool found = arc.FindFirst(u"*.*", item, AllEntriesAttr, u""); found; found = arc.FindNext(item)) {
         const bool folder = (item.ExternalFileAttributes & 0x10) != 0;
@@ -68,11 +71,20 @@ int ListEntries(TFmMain& FmMain) {
         }
 #endif
         text += Padded(Number(item.UncompressedSize), 14) + u"  " + DosStamp(item.LastModFileDate, item.LastModFileTime) +
-                u"  " + DisplayName(name) + (item.Encrypted ? u"  (encrypted)" : u"") + u"\n";
+                u"  " + DisplayName(name);
+        if (item.Encrypted) text += u"  (encrypted)";
+#if !CV_NO_ENCRYPTION
+        encrypted += item.Encrypted ? 1 : 0;
+#endif
+        text += u"\n";
         total += item.UncompressedSize;
         ++count;
     }
     text += Padded(Number(total), 14) + u"  " + Number(count) + (count == 1 ? u" entry" : u" entries") + u"\n";
+#if !CV_NO_ENCRYPTION
+    if (encrypted > 0)
+        text += Number(encrypted) + u" encrypted: unpacking them asks for the password (their names and sizes are not secret)\n";
+#endif
     Print(stdout, text);
     if (FmMain.Damaged()) {
         ShowError(Text("The archive is damaged (cut short?): the entries listed were found, others may be missing"));
@@ -108,6 +120,22 @@ int TestEntries(TFmMain& FmMain) {
     Print(stderr, text);
     return 1;
 }
+
+#if !CV_NO_ENCRYPTION
+// The first line of a password file, as the bytes the encryption takes.
+std::string PasswordFromFile(const std::u16string& FileName) {
+    platform::FileStream file(FileName, platform::fmOpenRead | platform::fmShareDenyWrite);
+    std::string line;
+    char c = 0;
+    while (line.size() < 4096 && file.Read(&c, 1) == 1 && c != '\n') line += c;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::u16string typed = platform::Utf8ToUtf16(line);
+    platform::WipeText(line);
+    std::string password = PasswordBytes(typed);
+    platform::WipeText(typed);
+    return password;
+}
+#endif
 
 }  // namespace
 
@@ -234,7 +262,14 @@ int Unpack(TFmMain& FmMain, const TStubOptions& Options) {
         return differing.empty() ? 0 : 1;
     }
     const std::u16string what = arc.Aborted() ? u"Extraction aborted: " : u"Extraction incomplete: ";
-    ShowError(what + Number(extracted) + u" of " + Number(total) + u" entries extracted to " + where);
+    std::u16string why;
+#if !CV_NO_ENCRYPTION
+    if (arc.PasswordGivenUp())
+        why = Cat({u". ", Number(arc.PasswordSkippedCount()), u" encrypted ",
+                   arc.PasswordSkippedCount() == 1 ? u"entry was" : u"entries were",
+                   u" not unpacked: no password given opens them"});
+#endif
+    ShowError(what + Number(extracted) + u" of " + Number(total) + u" entries extracted to " + where + why);
     return 1;
 }
 
@@ -261,6 +296,14 @@ int RunStub(const std::u16string& ExecutableName, const TStubOptions& Options) {
     if (Options.Unattended) unattended = std::make_unique<DialogsInstalled>(platform::MakeNonInteractiveDialogs());
     try {
         TFmMain FmMain(ExecutableName);
+#if !CV_NO_ENCRYPTION
+        if (!Options.PasswordFile.empty()) {
+            std::string password = PasswordFromFile(FullPath(Options.PasswordFile));
+            FmMain.Archiver.SetPassword(password);
+            platform::WipeText(password);
+            FmMain.Archiver.SetPasswordFromFile(true);
+        }
+#endif
         if (Options.Action == TStubAction::List || Options.Action == TStubAction::Test) {
             FmMain.OpenSelf();
             const int status = Options.Action == TStubAction::List ? ListEntries(FmMain) : TestEntries(FmMain);

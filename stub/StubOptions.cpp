@@ -53,6 +53,13 @@ TStubOptions ParseStubOptions(const std::vector<std::u16string>& Args) {
             } else {
                 options.Target = Args[++i];
             }
+#if !CV_NO_ENCRYPTION
+        } else if (arg == u"--password-file") {
+            if (i + 1 >= Args.size() || Args[i + 1].empty())
+                options.Error = arg + u" needs the file that holds the password";
+            else
+                options.PasswordFile = Args[++i];
+#endif
         } else if (arg.rfind(u"--target=", 0) == 0 && arg.size() > 9) {
             if (!options.Target.empty()) options.Error = u"--target given twice";
             options.Target = arg.substr(9);
@@ -81,6 +88,10 @@ std::u16string StubUsage(const std::u16string& ProgramName) {
         "  -t, --test           check every entry without writing anything\n"
         "  -y                   never ask: an entry that fails ends the unpacking\n"
         "  -q                   quiet: no progress\n"
+#if !CV_NO_ENCRYPTION
+        "  --password-file FILE the password of encrypted entries is the first line of FILE\n"
+        "                       (otherwise it is asked for, three tries at most)\n"
+#endif
         "  --info               show what it runs, its licence and title, its entries and sizes\n"
         "  --accept             accept the licence without showing it\n"
         "  --noexec             unpack only, as if it ran no program (next to itself, or -d)\n"
@@ -92,13 +103,24 @@ std::u16string StubUsage(const std::u16string& ProgramName) {
         "A target that is a link (unless named with -d), another user's, or open to others is\n"
         "refused.\n"
         "\n"
+#if !CV_NO_ENCRYPTION
+        "Names, sizes and dates of encrypted entries are visible to anyone (--list shows them);\n"
+        "only their contents need the password.\n"
+        "\n"
+#endif
         "Exit status: 0 every entry unpacked (or listed, or found sound), 1 otherwise,\n"
         "2 wrong arguments, 3 licence declined; once an installer's program has started, the\n"
         "program's status (a program ended by a signal ends this one by the same signal). The\n"
         "executable's own statuses always come with a message (on standard error, or in a\n"
         "dialog), and with them the program has not run.\n";
+#if CV_NO_ENCRYPTION
     return u"Usage: " + ProgramName + u" [-d FOLDER] [-y] [-q] [--accept] [--noexec] [--keep] [-- ARGUMENT...]\n"
            u"       " + ProgramName + u" --list | --test | --info\n" +
+#else
+    return u"Usage: " + ProgramName + u" [-d FOLDER] [-y] [-q] [--password-file FILE] [--accept] [--noexec]\n"
+           u"           [--keep] [-- ARGUMENT...]\n"
+           u"       " + ProgramName + u" --list | --info | --test [--password-file FILE]\n" +
+#endif
            std::u16string(details, details + sizeof details - 1);
 }
 

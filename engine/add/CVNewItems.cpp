@@ -77,6 +77,7 @@ void FillNewItem(const TCVBaseArchiver& Arc, TDirItem& Item, const std::u16strin
 
     Item.Modified = true;
     Item.Password = Arc.Password();
+    Item.CVEncryptionAlgorithm = Arc.EncryptionMethod();
     Item.SrcFileName = SrcFileName;
     Item.CompressionMode = mode;
     Item.Stream.reset();

@@ -17,6 +17,7 @@
 //   extract/CVProcess.cpp            ExtractFiles, TestFiles, DeleteFiles, UpdateFiles, the driver
 //   extract/CVItemReader.cpp         ExtractItem, DecompressItem, ExtractToStream/Buffer/String
 //   archiver/CVMaintenance.cpp       RenameFile, ChangeFilesAttr, ChangeFilesIntAttr, ChangeFilesComment
+//   extract/CVPasswordCheck.cpp      IsFilePasswordValid
 #pragma once
 
 #include <cstdint>
@@ -47,6 +48,10 @@ struct TCVDeflatePoolDelete {
 class TCVDirManager;
 struct TCVNewEntry;
 struct TDirItem;
+
+// A password as typed, as the bytes the encryption works on: the ANSI form where it round-trips,
+// UTF-8 otherwise (what other tools on the same system derive from the same text).
+std::string PasswordBytes(const std::u16string& Typed);
 
 // A list of masks (the component's FileMasks, ExclusionMasks, NoCompressionMasks).
 using TCVStringList = std::vector<std::u16string>;
@@ -225,6 +230,12 @@ public:
     void ChangeFilesAttr(const std::u16string& FileMask, uint32_t NewAttr);
     void ChangeFilesIntAttr(const std::u16string& FileMask, uint32_t NewAttr);
     void ChangeFilesComment(const std::u16string& FileMask, const std::string& NewComment);
+    // Whether Password opens the entry FileName, told from the check value in front of its data
+    // without decrypting the data: always true for an entry that is not encrypted, false for one
+    // encrypted in a way this engine does not read. A check value lets about one wrong password in
+    // 256 (traditional) or 65,536 (AES) pass; reading the entry then fails on its checksum or code.
+    // Raises native 42 when no entry has the name.
+    bool IsFilePasswordValid(const std::u16string& FileName, const std::string& Password);
 
     // ---- Self-extracting conversion --------------------------------------------------------------
     void MakeSFX(const std::u16string& SFXFileName);

@@ -20,15 +20,13 @@ std::u16string DiskToStoredSeparators(std::u16string name) {
     return name;
 }
 
-// The typed password as the bytes the encryption works on: the ANSI form where it round-trips,
-// UTF-8 otherwise (what other tools on the same system would derive from the same text).
-std::string PasswordBytes(const std::u16string& typed) {
-    std::string bytes;
-    if (platform::WideToAnsi(typed, bytes)) return bytes;
-    return platform::Utf16ToUtf8(typed);
-}
-
 }  // namespace
+
+std::string PasswordBytes(const std::u16string& Typed) {
+    std::string bytes;
+    if (platform::WideToAnsi(Typed, bytes)) return bytes;
+    return platform::Utf16ToUtf8(Typed);
+}
 
 void TCVBaseArchiver::DoOverallProgress(double Progress, TCVProcessOperation Operation,
                                         TCVProgressPhase ProgressPhase, bool& Cancel) {
@@ -99,6 +97,7 @@ void TCVBaseArchiver::DoPassword(const std::u16string& FileName, std::string& Ne
     } else {
         SkipFile = true;
     }
+    platform::WipeText(typed);
 }
 
 void TCVBaseArchiver::DoProcessFileFailure(const std::u16string& FileName, TCVProcessOperation Operation,

@@ -54,7 +54,7 @@ const char* const CVErrorMessages[CVErrorMessageCount] = {
     // Codes added by this engine: the volume machinery is not built, and says so.
     "Multi-volume archives are not supported",
     "Writing split or spanned archives is not supported",
-    // Entries encrypted with any scheme: no password is asked for until the engine can decrypt.
+    // Entries encrypted in a build without the ciphers.
     "encrypted entries are not supported",
 };
 
@@ -127,7 +127,11 @@ const TCVNativeError CVNativeErrors[CVNativeErrorCount] = {
     {neReserved64,                38},
     {neDiskFull,                  39},
     {neReserved66,                39},
+#if CV_NO_ENCRYPTION
     {neEncryptedItem,             43},
+#else
+    {neEncryptedItem,             40},
+#endif
     {neMultiVolume,               41},
     {neSplitWrite,                42},
 };

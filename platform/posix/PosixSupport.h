@@ -32,10 +32,11 @@ std::string FindOnPath(const std::string& name);
 
 // Starts the program at `path` with the arguments argv and the environment envp (both ending with a
 // null), in the folder `folder` when it is given; for a dialog program (`input` a descriptor, not -1),
-// with `input` as its standard input and its output going nowhere. The termination requests this process
-// catches (CatchTermination) are the defaults again in the child and, until it ends (WaitFor), passed
-// on to it. 0 with `pid` set, else the system's error.
-int Spawn(const char* path, char* const* argv, char* const* envp, const char* folder, int input, pid_t& pid);
+// with `input` as its standard input and its output going to `output` (nowhere when -1). The
+// termination requests this process catches (CatchTermination) are the defaults again in the child
+// and, until it ends (WaitFor), passed on to it. 0 with `pid` set, else the system's error.
+int Spawn(const char* path, char* const* argv, char* const* envp, const char* folder, int input, int output,
+          pid_t& pid);
 // Waits for the child `pid` to end: its wait status, -1 when it cannot be waited for.
 int WaitFor(pid_t pid);
 

@@ -310,7 +310,8 @@ TEST(SharedMachine, EncryptedEntriesSaySoAndTheListingMarksThem) {
         EXPECT_NE(out.find("secret.txt  (encrypted)"), std::string::npos) << out;
         EXPECT_EQ(out.find("plain.txt  (encrypted)"), std::string::npos) << out;
         EXPECT_EQ(RunIn(dir.Path(), "./Locked.run -y", &out, &err), 1);
-        EXPECT_NE(err.find("encrypted entries are not supported"), std::string::npos) << err;
+        // Nobody to ask for the password: the entry is named as encrypted, not as damaged.
+        EXPECT_NE(err.find("encrypted"), std::string::npos) << err;
         EXPECT_EQ(err.find("possibly disk is full"), std::string::npos) << err;
         EXPECT_FALSE(PathExists(dir / "Locked/secret.txt"));
         std::filesystem::remove_all(dir / "Locked");

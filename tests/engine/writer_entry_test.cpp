@@ -327,20 +327,27 @@ TEST(WriterEntry, FullDiskCancelledByTheHandlerRollsBackQuietly) {
     EXPECT_EQ(device.Data(), emptyArchive);
 }
 
-TEST(WriterEntry, EntryWithAPasswordIsRefusedRatherThanStoredInTheClear) {
+// An item with a password is stored encrypted (the component's default method, the traditional one):
+// its bytes are nowhere in the clear, and they come back with the password.
+TEST(WriterEntry, EntryWithAPasswordIsStoredEncrypted) {
     Fixture f;
     f.arc.OpenArchive(cvOpenCreate);
     f.arc.BeginUpdate();
-    TDirItem item = FileItem("secret.txt", f.Source("secret", "secret"));
+    const std::string secret = "a secret a secret a secret";
+    TDirItem item = FileItem("secret.txt", f.Source("secret", secret));
     item.Password = "pw";
     item.CentralDir.genPurposeFlag |= CVFlagEncrypted;
+    item.CompressionMode = 0;
+    item.CompressionMethod = CVMethodStored;
     Append(f.arc, item);
-    EXPECT_THROW(f.arc.EndUpdate(), platform::Exception);
-    EXPECT_EQ(f.arc.DMHandle()->CDir.Count(), 0);
+    f.arc.EndUpdate();
     f.arc.CloseArchive();
-    const std::string bytes = ReadBytes(f.archive);
-    EXPECT_EQ(bytes.size(), 22u) << "not the empty archive it was before the update";
-    EXPECT_EQ(bytes.substr(0, 4), "PK\x05\x06");
+    EXPECT_EQ(ReadBytes(f.archive).find("secret a"), std::string::npos);
+    f.arc.OpenArchive(cvOpenReadOnly);
+    f.arc.SetPassword("pw");
+    std::string text;
+    f.arc.ExtractToString(u"secret.txt", text);
+    EXPECT_EQ(text, secret);
 }
 
 // The commit compresses the files it plans to store ahead of the writer. What lands in the archive

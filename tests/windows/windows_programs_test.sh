@@ -139,7 +139,7 @@ for exe in "$SELFPACK_WINDOWS_BUILD"/{sfxstub,selfpack}.exe "${SELFPACK_I686_BUI
   dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | tr 'a-z' 'A-Z' | sort -u | tr '\n' ' ')
   for dll in $dlls; do
     case $dll in
-      KERNEL32.DLL|USER32.DLL|GDI32.DLL|ADVAPI32.DLL|SHELL32.DLL|OLE32.DLL|COMCTL32.DLL|MSVCRT.DLL) ;;
+      KERNEL32.DLL|USER32.DLL|GDI32.DLL|ADVAPI32.DLL|SHELL32.DLL|OLE32.DLL|COMCTL32.DLL|MSVCRT.DLL|BCRYPT.DLL) ;;
       *) fail "$exe imports $dll" ;;
     esac
   done
