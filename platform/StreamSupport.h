@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <stdexcept>
 
 namespace platform::detail {
 
@@ -34,11 +33,11 @@ size_t WriteToBuffer(Container& data, int64_t& position, const void* buffer, siz
     if (count == 0) return 0;
     const auto end = static_cast<uint64_t>(position) + count;
     if (end > data.max_size() || end > static_cast<uint64_t>(INT64_MAX)) return 0;
+    // Within max_size the only failure left is memory itself (the length checks of the container
+    // cannot fire, so they need no handler here).
     try {
         if (end > data.size()) data.resize(static_cast<size_t>(end));
     } catch (const std::bad_alloc&) {
-        return 0;
-    } catch (const std::length_error&) {
         return 0;
     }
     std::memcpy(data.data() + position, buffer, count);
@@ -49,13 +48,12 @@ size_t WriteToBuffer(Container& data, int64_t& position, const void* buffer, siz
 template <typename Container>
 void ResizeBuffer(Container& data, int64_t& position, int64_t size) {
     CheckNewSize(size);
+    const char16_t* const outOfMemory = u"Out of memory while resizing a stream";
+    if (static_cast<uint64_t>(size) > data.max_size()) throw StreamError(outOfMemory);
     try {
-        if (static_cast<uint64_t>(size) > data.max_size()) throw std::length_error("size");
         data.resize(static_cast<size_t>(size));
     } catch (const std::bad_alloc&) {
-        throw StreamError(u"Out of memory while resizing a stream");
-    } catch (const std::length_error&) {
-        throw StreamError(u"Out of memory while resizing a stream");
+        throw StreamError(outOfMemory);
     }
     position = std::min(position, size);
 }

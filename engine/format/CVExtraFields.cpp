@@ -2,15 +2,15 @@
 
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
 
+#include "engine/base/CVContractErrors.h"
 #include "engine/base/CVExcept.h"
 #include "engine/util/CVCoding.h"
 #include "engine/util/CVStrFunc.h"
 #include "platform/Platform.h"
 
 TCVExtraFieldDataBlock MakeExtraField(uint16_t headerID, std::vector<uint8_t> data) {
-    if (data.size() > CVMaxExtraDataSize) throw std::length_error("extra field data exceeds 65535 bytes");
+    if (data.size() > CVMaxExtraDataSize) ThrowLengthError("extra field data exceeds 65535 bytes");
     TCVExtraFieldDataBlock block;
     block.headerID = headerID;
     block.dataSize = static_cast<uint16_t>(data.size());
@@ -44,7 +44,7 @@ size_t ExtraFieldsLength(const TCVExtraFields& fields) {
 
 void AppendExtraField(std::vector<uint8_t>& out, const TCVExtraFieldDataBlock& field) {
     if (field.dataSize != field.data.size())
-        throw std::logic_error("extra field dataSize does not match its data");
+        ThrowLogicError("extra field dataSize does not match its data");
     PutFixed16(out, field.headerID);
     PutFixed16(out, field.dataSize);
     out.insert(out.end(), field.data.begin(), field.data.end());

@@ -1,8 +1,8 @@
 #include "engine/format/CVHashedStringList.h"
 
 #include <algorithm>
-#include <stdexcept>
 
+#include "engine/base/CVContractErrors.h"
 #include "engine/util/CVStrFunc.h"
 
 namespace {
@@ -24,7 +24,7 @@ std::u16string TCVHashedStringList::HashKey(const std::u16string& S) const {
 }
 
 void TCVHashedStringList::CheckIndex(int32_t Index) const {
-    if (Index < 0 || Index >= Count()) throw std::out_of_range("string list index out of bounds");
+    if (Index < 0 || Index >= Count()) ThrowOutOfRange("string list index out of bounds");
 }
 
 int32_t TCVHashedStringList::Add(const std::u16string& S) {

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
+#include "engine/base/CVContractErrors.h"
 #include "engine/base/CVExcept.h"
 #include "engine/format/CVDirManager.h"
 #include "engine/format/CVNameCoding.h"
@@ -83,7 +83,7 @@ std::vector<TPreparedItem> PrepareItems(const TCVDirArray& Dir, const std::strin
         p.ExtraLength = p.Zip64 ? CVExtraHeaderSize + p.Zip64->data.size() : 0;
         for (const TCVExtraFieldDataBlock& block : item.ExtraFields) {
             if (block.dataSize != block.data.size())
-                throw std::logic_error("extra field dataSize does not match its data");
+                ThrowLogicError("extra field dataSize does not match its data");
             if (block.headerID != CVZip64ExtraID) p.ExtraLength += CVExtraHeaderSize + block.data.size();
         }
         if (p.ExtraLength > MaxFieldLength || item.Comment.size() > MaxFieldLength)
