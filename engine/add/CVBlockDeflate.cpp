@@ -160,7 +160,11 @@ private:
 
 [[maybe_unused]] void ZlibDeflateBlock(const uint8_t* input, size_t count, const uint8_t* dictionary, size_t dictionaryLength,
                       int level, bool last, std::vector<uint8_t>& out) {
-    CV_PER_THREAD TZlibCompressor compressor;
+    // One stream per block rather than one per thread: with MinGW, the destructor of a thread-local
+    // object can run after the thread's storage for it was freed, and the stream's end then wrote
+    // into freed memory when a worker thread ended (the Windows maker crashed once a build stopped).
+    // Opening a stream is small beside compressing a block.
+    TZlibCompressor compressor;
     z_stream& z = compressor.For(std::clamp(level, 0, 9));
     if (dictionaryLength > 0) {
         const int rc = deflateSetDictionary(&z, dictionary, static_cast<uInt>(dictionaryLength));
