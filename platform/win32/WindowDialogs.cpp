@@ -148,9 +148,11 @@ struct PasswordState {
     std::u16string* value;
 };
 
+// A button pressed (or Escape, or the window closed: Cancel) ends the dialog with its id. What a text
+// field reports through the same message (taking the focus, on opening) does not.
 INT_PTR CALLBACK ButtonsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     if (message == WM_INITDIALOG) return TRUE;
-    if (message == WM_COMMAND) {
+    if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
         const WORD id = LOWORD(wParam);
         EndDialog(dialog, id == IDCANCEL ? 0 : id);
         return TRUE;
