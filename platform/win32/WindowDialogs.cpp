@@ -149,9 +149,16 @@ struct PasswordState {
 };
 
 // A button pressed (or Escape, or the window closed: Cancel) ends the dialog with its id. What a text
-// field reports through the same message (taking the focus, on opening) does not.
+// field reports through the same message (taking the focus, on opening) does not. A dialog with an
+// OK button (the licence's "I agree") opens with the focus on it, so that its text is shown from the
+// top and not all selected.
 INT_PTR CALLBACK ButtonsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-    if (message == WM_INITDIALOG) return TRUE;
+    if (message == WM_INITDIALOG) {
+        const HWND ok = GetDlgItem(dialog, IDOK);
+        if (!ok) return TRUE;
+        SetFocus(ok);
+        return FALSE;
+    }
     if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
         const WORD id = LOWORD(wParam);
         EndDialog(dialog, id == IDCANCEL ? 0 : id);
