@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Shows how Selfpack's time and memory grow with the work: packs and unpacks the benchmark corpus once
-# and ten times over, one 1 GiB file, and 100,000 small files, and prints the wall time, the processor
+# and ten times over, one 1 GiB file, 100,000 small files, 400 MB of bytes that do not compress (a
+# video and photos: random bytes) and a million small files, and prints the wall time, the processor
 # time (user + system, which a busy machine disturbs less) and the peak memory of each step, with the
-# input and output sizes. Time should grow in step with the bytes (or files); memory should stay flat.
+# input and output sizes and the peak memory per entry (files and folders) of each side. Time should
+# grow in step with the bytes (or files); memory should stay flat in the bytes.
 # Usage: bench/scaling.sh [CORPUS]   (default /tmp/selfpack-corpus, made by make-corpus.sh when missing)
-# Env:   SELFPACK=path/to/selfpack (default build/selfpack)  SELFPACK_ARGS='--best'  CASES='1x 10x 1g small'
-#        WORK=folder for the inputs and outputs (default a new folder in /tmp; about 4 GB are needed)
+# Env:   SELFPACK=path/to/selfpack (default build/selfpack)  SELFPACK_ARGS='--best'
+#        CASES='1x 10x 1g small rand million' (the default: all of them)
+#        WITH_REFS=1 also times, for each case, zip -9 -r (with its output's size), tar cf and cp -r
+#        WORK=folder for the inputs and outputs (default a new folder in /tmp; about 10 GB are needed)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 corpus=${1:-/tmp/selfpack-corpus}
@@ -18,10 +22,40 @@ corpus=$(cd "$corpus" && pwd)
 selfpack=${SELFPACK:-$repo/build/selfpack}
 [ -x "$selfpack" ] || { echo "scaling: $selfpack is not built (cmake --build build --target selfpack)" >&2; exit 1; }
 selfpack=$(cd "$(dirname "$selfpack")" && pwd)/$(basename "$selfpack")
-cases=${CASES:-1x 10x 1g small}
+cases=${CASES:-1x 10x 1g small rand million}
 work=${WORK:-$(mktemp -d /tmp/selfpack-scaling.XXXXXX)}
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
+
+# small_files DIR COUNT MIN SPREAD: COUNT files of MIN to MIN + SPREAD bytes, 1,000 to a folder, cut
+# from the corpus's text.
+small_files() {
+  python3 - "$corpus" "$@" <<'EOF'
+import os, sys
+corpus, dest = sys.argv[1], sys.argv[2]
+count, least, spread = (int(a) for a in sys.argv[3:6])
+text = b""
+for root, _, files in sorted(os.walk(corpus)):
+    for f in sorted(files):
+        if f.endswith((".js", ".ts", ".md", ".json")):
+            with open(os.path.join(root, f), "rb") as h:
+                text += h.read()
+    if len(text) > 8 << 20:
+        break
+digits = len(str(count - 1))
+pos = 0
+for i in range(count):
+    folder = os.path.join(dest, "d%03d" % (i // 1000))
+    if i % 1000 == 0:
+        os.makedirs(folder)
+    size = least + (i * 7919) % spread
+    if pos + size > len(text):
+        pos = 0
+    with open(os.path.join(folder, "f%0*d.txt" % (digits, i)), "wb") as h:
+        h.write(text[pos:pos + size])
+    pos += size
+EOF
+}
 
 # make_input CASE DIR: fills DIR with the input of one case.
 make_input() {
@@ -36,30 +70,13 @@ make_input() {
         for _ in $(seq 16); do cat "$work/chunk"; done >"$dir/big.bin"
         rm -f "$work/chunk" ;;
     # 100,000 files of 200 to 2,000 bytes in 100 folders, cut from the corpus's text.
-    small) python3 - "$corpus" "$dir" <<'EOF'
-import os, sys
-corpus, dest = sys.argv[1], sys.argv[2]
-text = b""
-for root, _, files in sorted(os.walk(corpus)):
-    for f in sorted(files):
-        if f.endswith((".js", ".ts", ".md", ".json")):
-            with open(os.path.join(root, f), "rb") as h:
-                text += h.read()
-    if len(text) > 8 << 20:
-        break
-pos = 0
-for i in range(100000):
-    folder = os.path.join(dest, "d%03d" % (i // 1000))
-    if i % 1000 == 0:
-        os.makedirs(folder)
-    size = 200 + (i * 7919) % 1800
-    if pos + size > len(text):
-        pos = 0
-    with open(os.path.join(folder, "f%05d.txt" % i), "wb") as h:
-        h.write(text[pos:pos + size])
-    pos += size
-EOF
-    ;;
+    small) small_files "$dir" 100000 200 1800 ;;
+    # 400 MB that deflate cannot shrink: a video of 200 MB and 100 photos of 2 MB, as random bytes.
+    rand) head -c 200000000 /dev/urandom >"$dir/video.mp4"
+          mkdir "$dir/photos"
+          for i in $(seq -w 1 100); do head -c 2000000 /dev/urandom >"$dir/photos/IMG_$i.jpg"; done ;;
+    # 1,000,000 files of 20 to 120 bytes in 1,000 folders, cut from the corpus's text.
+    million) small_files "$dir" 1000000 20 100 ;;
     *) echo "scaling: unknown case $1" >&2; exit 1 ;;
   esac
 }
@@ -71,11 +88,16 @@ measure() {
   awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$work/.t"
 }
 
-printf '%-6s %7s %11s %8s %8s %9s %11s %8s %8s %9s\n' case files input_bytes build_s b_cpu_s build_kb output_bytes unpack_s u_cpu_s unpack_kb
+# per_entry KB ENTRIES: bytes of peak memory per entry
+per_entry() { awk -v k="$1" -v n="$2" 'BEGIN { if (n > 0) printf "%.0f", k * 1024 / n; else print "-" }'; }
+
+printf '%-7s %7s %8s %11s %8s %8s %9s %7s %11s %8s %8s %9s %7s\n' case files entries input_bytes \
+  build_s b_cpu_s build_kb b_B/ent output_bytes unpack_s u_cpu_s unpack_kb u_B/ent
 for c in $cases; do
   input=$work/in-$c
   make_input "$c" "$input"
   files=$(find "$input" -type f | wc -l)
+  entries=$(find "$input" -mindepth 1 | wc -l)
   bytes=$(find "$input" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
   sync
   read -r bw bc bm < <(cd "$work" && measure "$selfpack" ${SELFPACK_ARGS:-} -o "$work/$c.run" "$input")
@@ -83,6 +105,22 @@ for c in $cases; do
   rm -rf "$work/$c"
   read -r uw uc um < <(cd "$work" && measure "./$c.run")
   diff -rq "$input" "$work/$c" >/dev/null || { echo "scaling: the unpacked $c differs from its input" >&2; exit 1; }
-  printf '%-6s %7s %11s %8s %8s %9s %11s %8s %8s %9s\n' "$c" "$files" "$bytes" "$bw" "$bc" "$bm" "$out" "$uw" "$uc" "$um"
-  rm -rf "$input" "$work/$c" "$work/$c.run"
+  printf '%-7s %7s %8s %11s %8s %8s %9s %7s %11s %8s %8s %9s %7s\n' "$c" "$files" "$entries" "$bytes" \
+    "$bw" "$bc" "$bm" "$(per_entry "$bm" "$entries")" "$out" "$uw" "$uc" "$um" "$(per_entry "$um" "$entries")"
+  rm -rf "$work/$c" "$work/$c.run"
+  if [ "${WITH_REFS:-0}" = 1 ]; then
+    # The same input through the tools people use: zip's archive, a tar file and a plain copy.
+    sync
+    read -r zw zc zm < <(cd "$input" && measure zip -9 -r -q -X "$work/$c.zip" .)
+    zs=$(stat -c %s "$work/$c.zip"); rm -f "$work/$c.zip"
+    sync
+    read -r tw tc tm < <(measure tar cf "$work/$c.tar" -C "$input" .)
+    rm -f "$work/$c.tar"
+    sync
+    read -r cw cc cm < <(measure cp -r "$input" "$work/$c.copy")
+    rm -rf "$work/$c.copy"
+    printf '  %-7s zip -9: %s s (cpu %s, %s KB) %s bytes;  tar cf: %s s (cpu %s);  cp -r: %s s (cpu %s)\n' \
+      "$c" "$zw" "$zc" "$zm" "$zs" "$tw" "$tc" "$cw" "$cc"
+  fi
+  rm -rf "$input"
 done

@@ -80,6 +80,16 @@ void ZipCreate(TCVBaseArchiver& Archiver, const std::u16string& sFileName, const
     Archiver.CloseArchive();
 }
 
+void ZipCreate(TCVBaseArchiver& Archiver, platform::Stream& Stream, const std::u16string& sFileName,
+               const std::u16string& sBaseDir, const std::string& Comment) {
+    Archiver.SetFileName(sFileName);
+    Archiver.OpenArchive(&Stream, true);
+    if (!Comment.empty()) Archiver.SetComment(Comment);
+    Archiver.SetBaseDir(sBaseDir);
+    Archiver.AddFiles(u"*.*", AllEntriesAttr, u"");
+    Archiver.CloseArchive();
+}
+
 // The archive goes straight behind the stub: no intermediate archive that would have to be copied
 // (and that could meet a user's file of its name), and one temporary file that becomes the output.
 //
@@ -91,7 +101,7 @@ void ZipCreate(TCVBaseArchiver& Archiver, const std::u16string& sFileName, const
 TBuildOutcome Build(TMakerArchiver& Archiver, const std::u16string& FolderText, const std::u16string& Output,
                     const TStubFile& Stub, const std::string& Comment, const TStubResources& Resources) {
     constexpr int MaxAttempts = 5;
-    const std::u16string aborted = u"Build aborted: SFX archive " + Output + u" was not created.";
+    const std::u16string aborted = u"Build aborted: SFX archive " + DisplayName(Output) + u" was not created.";
     // A folder that cannot be listed would give an empty executable that passes for its contents.
     if (const int error = platform::FolderListError(FolderText); error != 0)
         throw platform::FileError(u"Cannot open folder \"" + FolderText + u"\": " + platform::SystemReason(error), error);
@@ -108,12 +118,15 @@ TBuildOutcome Build(TMakerArchiver& Archiver, const std::u16string& FolderText, 
         WriteStubFile(stub);
     }
     TPendingOutput pending(Output);
+    // The build's own files are never packed: the output, its temporary file, and the stub file (the
+    // folder may hold the temporary folder, or lead to it through a link).
+    Archiver.SetOwnOutputs({Output, pending.TempName(), Stub.FileName, stub.FileName});
     for (int attempt = 1;; ++attempt) {
         EnsureStubFile(stub);
         Archiver.SetSFXStub(stub.FileName);
         Archiver.ClearAbort();
         try {
-            ZipCreate(Archiver, pending.TempName(), FolderText, Comment);
+            ZipCreate(Archiver, pending.Stream(), Output, FolderText, Comment);
         } catch (const platform::FileError& e) {
             ReleaseArchive(Archiver);
             if (!StubFileVanished(e, stub) || attempt >= MaxAttempts) throw;
@@ -125,13 +138,13 @@ TBuildOutcome Build(TMakerArchiver& Archiver, const std::u16string& FolderText, 
         // An abort rolled the archive back to empty: an executable made from it would pass for the
         // folder's contents.
         if (Archiver.AbortAnswered() || Archiver.StopRequested()) return {TBuildResult::Aborted, aborted};
-        if (FileStartsWith(pending.TempName(), stub.Bytes)) break;
+        if (StreamStartsWith(pending.Stream(), stub.Bytes)) break;
         if (attempt >= MaxAttempts)
             throw platform::Exception(u"The stub file \"" + stub.FileName + u"\" does not hold this maker's stub");
         WriteStubFile(stub);
     }
     // The comment is the last thing in the file; its check covers everything in front of it.
-    if (!Comment.empty()) stub::SealExecutable(pending.TempName());
+    if (!Comment.empty()) stub::SealExecutable(pending.Stream());
     const int32_t ignored = Archiver.IgnoredCount();
     const std::u16string leftOut = ignored == 1 ? u"1 file or folder was left out."
                                                 : platform::Utf8ToUtf16(std::to_string(ignored)) +
@@ -140,13 +153,14 @@ TBuildOutcome Build(TMakerArchiver& Archiver, const std::u16string& FolderText, 
     // when the user says so.
     if (ignored > 0 && platform::FileExists(Output)) {
         const platform::Button answer = platform::CurrentDialogs().MessageBox(
-            leftOut + u" Replace the existing " + Output + u" with the new SFX archive all the same?",
+            leftOut + u" Replace the existing " + DisplayName(Output) + u" with the new SFX archive all the same?",
             platform::MessageKind::Confirmation, platform::Button::Yes | platform::Button::No);
         if (answer != platform::Button::Yes)
-            return {TBuildResult::Aborted, u"Build aborted: " + leftOut + u" SFX archive " + Output + u" was kept as it was."};
+            return {TBuildResult::Aborted,
+                    u"Build aborted: " + leftOut + u" SFX archive " + DisplayName(Output) + u" was kept as it was."};
     }
     pending.Commit();
-    std::u16string message = u"SFX archive " + Output + u" created successfully.";
+    std::u16string message = u"SFX archive " + DisplayName(Output) + u" created successfully.";
     if (ignored > 0) message += u" " + leftOut;
     return {TBuildResult::Built, message};
 }

@@ -48,10 +48,15 @@ std::u16string DefaultOutput(const std::u16string& FolderText, const std::u16str
 // added with paths relative to sBaseDir, closed. A Comment becomes the archive comment.
 void ZipCreate(TCVBaseArchiver& Archiver, const std::u16string& sFileName, const std::u16string& sBaseDir,
                const std::string& Comment = std::string());
+// The same into Stream, an archive that will be named sFileName (whose file, should it lie below
+// sBaseDir, is not added).
+void ZipCreate(TCVBaseArchiver& Archiver, platform::Stream& Stream, const std::u16string& sFileName,
+               const std::u16string& sBaseDir, const std::string& Comment = std::string());
 
 // Runs the build of FolderText (a folder that passed CheckFolder) into the executable Output. The
-// archive is written straight behind the stub, under a temporary name beside Output, and takes
-// Output's name (replacing a file there) only when complete and marked executable. The stub file is
+// archive is written straight behind the stub, into a file beside Output that has no name (or a
+// hidden temporary one) until it is complete and marked executable, and then takes Output's name
+// (replacing a file there). Neither Output nor that file is packed, should they lie in the folder. The stub file is
 // written again first when it has vanished, and the result is checked to begin with the stub's bytes
 // (another maker may have been rewriting the shared file meanwhile). Aborted (the user answered
 // Abort while files were being stored, or the host asked the archiver to stop): nothing is written.
@@ -62,7 +67,8 @@ void ZipCreate(TCVBaseArchiver& Archiver, const std::u16string& sFileName, const
 // raised (ECVException, platform::Exception). Whatever the outcome, no temporary file stays and an
 // older Output is only ever replaced by a complete one. A Comment (installer settings, as
 // stub::SettingsComment makes them) becomes the archive comment, and the executable is sealed with its
-// check before it takes its name.
+// check before it takes its name. Built with files left out because they could not be read (the
+// archiver's FailedCount) is Built still: the message says how many.
 //
 // A Windows stub first gets the resources of Output written into it (its own name as the product
 // unless Resources names one, Resources' icon and version information): the build then uses a stub

@@ -20,6 +20,7 @@
 #include "maker/BuildCommand.h"
 #include "maker/FltkDialogs.h"
 #include "maker/MakerArchiver.h"
+#include "maker/PendingOutput.h"
 #include "maker/StubFile.h"
 #include "maker/StubPayload.h"
 #include "maker/UiThreadDialogs.h"
@@ -197,6 +198,7 @@ TFmMain::TFmMain() : Fl_Double_Window(ClientWidth, ClientHeight, "Selfpack") {
 // it again before it needs it, and says so then if it still cannot.
 void TFmMain::FormCreate() {
     Guarded([&] {
+        RemoveStaleTempFiles();
         stub_ = MakerStub();
         WriteStubFile(stub_);
     });
@@ -297,6 +299,7 @@ void TFmMain::bnExitClick() { Close(); }
 
 void TFmMain::FormClose() {
     if (!stub_.FileName.empty()) DeleteStubFile(stub_);
+    platform::ReleaseTempFolder();
 }
 
 void TFmMain::Close() {

@@ -34,8 +34,13 @@ struct TRawOptions {
     bool Temp = false;
     std::vector<std::string> Icon;
     std::vector<std::string> VersionInfo;
+    std::vector<std::string> PasswordFile;
+    std::vector<std::string> Encryption;
     bool Quiet = false;
     bool Best = false;
+    bool FollowLinks = false;
+    bool KeepGoing = false;
+    bool Password = false;
     bool Help = false;
     bool Version = false;
 };
@@ -96,6 +101,23 @@ void DefineOptions(CLI::App& app, TRawOptions& raw) {
           "numbers: 2.1.0)");
     app.add_flag("-q", raw.Quiet, "quiet: no progress and no success message, only errors");
     app.add_flag("--best", raw.Best, "compress harder: a smaller executable, built more slowly");
+    app.add_flag("-L,--follow-links", raw.FollowLinks,
+                 "store what symbolic links lead to instead of the links themselves; a link that leads out of "
+                 "FOLDER, into a loop or nowhere is reported");
+    app.add_flag("--keep-going", raw.KeepGoing,
+                 "leave out what cannot be read, with an error line each, finish the executable anyway and exit "
+                 "with status 1 (without it the build stops at the first such file, unless a terminal is there to "
+                 "ask)");
+    app.add_flag("--password", raw.Password,
+                 "encrypt every file (AES-256): the password is asked twice on the terminal, and the executable "
+                 "asks for it before it unpacks them. Names, sizes and dates stay visible to anyone: only the "
+                 "contents are encrypted");
+    value("--password-file", raw.PasswordFile, "FILE",
+          "as --password, with the first line of FILE as the password (for scripts; a password is never "
+          "taken from the command line, where others can see it)");
+    value("--encryption", raw.Encryption, "METHOD",
+          "aes256 (the default) or zipcrypto: the traditional cipher that old unzip programs read, which "
+          "anyone can break in minutes");
     app.add_flag("-h,--help", raw.Help, "show this text");
     app.add_flag("--version", raw.Version, "show the version");
     app.add_option("FOLDER", raw.Folders, "the folder to pack")->allow_extra_args(false);
@@ -176,12 +198,13 @@ std::unique_ptr<CLI::App> NewMakerApp(TRawOptions& raw) {
         "selfpack");
     app->set_help_flag();   // -h and --help are the table's own flags
     app->allow_extras();    // unknown options and a second FOLDER are named below, in the maker's words
-    app->footer("The executable is written under a temporary name next to OUTPUT and takes its name only when "
-                "complete: a build that fails or is interrupted leaves an older OUTPUT as it was. Files and "
-                "archives over 4 GiB are stored in the Zip64 form. What --run, --temp, --license and --title set "
-                "travels in the archive comment, where any ZIP tool shows it (unzip -z), and 'OUTPUT --info' "
-                "lists it.\nExit status: 0 built, 1 failed or aborted, "
-                "2 wrong arguments.");
+    app->footer("The executable is written beside OUTPUT and takes its name only when complete: a build that "
+                "fails or is interrupted leaves an older OUTPUT as it was. Files and archives over 4 GiB are stored "
+                "in the Zip64 form. Symbolic links are stored as links; FIFOs, sockets and devices are left out "
+                "with a warning. With SOURCE_DATE_EPOCH set, no entry carries a time later than it. What --run, "
+                "--temp, --license and --title set travels in the archive comment, where any ZIP tool shows it "
+                "(unzip -z), and 'OUTPUT --info' lists it.\nExit status: 0 built, 1 failed, aborted or built "
+                "without files --keep-going left out, 2 wrong arguments.");
     app->formatter(std::make_shared<THelpFormatter>());
     DefineOptions(*app, raw);
     return app;
@@ -289,6 +312,23 @@ TMakerOptions ParseMakerOptions(const std::vector<std::string>& Args) {
     if (!raw.Title.empty()) {
         options.Title = raw.Title.front();
         if (!plain(options.Title)) return UsageError(u"--title: the text holds a control character");
+    }
+    options.FollowLinks = raw.FollowLinks;
+    options.KeepGoing = raw.KeepGoing;
+    if (raw.Password && !raw.PasswordFile.empty()) return UsageError(u"--password and --password-file cannot both be given");
+    options.AskPassword = raw.Password;
+    if (!raw.PasswordFile.empty()) {
+        options.PasswordFile = platform::Utf8ToUtf16(raw.PasswordFile.front());
+        if (options.PasswordFile.empty()) return UsageError(u"--password-file needs FILE");
+    }
+    if (!raw.Encryption.empty()) {
+        const std::string& method = raw.Encryption.front();
+        if (method == "zipcrypto")
+            options.WeakEncryption = true;
+        else if (method != "aes256")
+            return UsageError(u"unknown encryption " + platform::Utf8ToUtf16(method) + u" (aes256 or zipcrypto)");
+        if (!options.AskPassword && options.PasswordFile.empty())
+            return UsageError(u"--encryption needs --password or --password-file");
     }
     return options;
 }

@@ -25,6 +25,11 @@ struct TMakerOptions {
     std::u16string LicenceFile;   // --license
     std::string Title;            // --title (UTF-8)
     TStubResources Resources;     // --icon and --version-info, for a Windows executable
+    bool FollowLinks = false;     // -L, --follow-links
+    bool KeepGoing = false;       // --keep-going
+    bool AskPassword = false;     // --password: asked for on the terminal
+    std::u16string PasswordFile;  // --password-file: the password is its first line
+    bool WeakEncryption = false;  // --encryption zipcrypto: the traditional cipher instead of AES
     std::u16string Error;         // what is wrong with the arguments (Action UsageError)
     std::u16string Note;          // to say on standard error before the build: an option's old name
 };

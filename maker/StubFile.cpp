@@ -48,11 +48,20 @@ bool DeleteStubFile(const TStubFile& Stub) { return platform::DeleteFile(Stub.Fi
 bool FileStartsWith(const std::u16string& FileName, std::span<const uint8_t> Bytes) {
     try {
         platform::FileStream file(FileName, platform::fmOpenRead | platform::fmShareDenyNone);
+        return StreamStartsWith(file, Bytes);
+    } catch (const platform::Exception&) {
+        return false;
+    }
+}
+
+bool StreamStartsWith(platform::Stream& Stream, std::span<const uint8_t> Bytes) {
+    try {
+        Stream.SetPosition(0);
         std::vector<uint8_t> block(std::min<size_t>(Bytes.size(), 1 << 20));
         size_t done = 0;
         while (done < Bytes.size()) {
             const size_t n = std::min(block.size(), Bytes.size() - done);
-            if (file.Read(block.data(), n) != n) return false;
+            if (Stream.ReadFully(block.data(), n) != n) return false;
             if (!std::equal(block.begin(), block.begin() + static_cast<ptrdiff_t>(n), Bytes.begin() + static_cast<ptrdiff_t>(done)))
                 return false;
             done += n;

@@ -56,4 +56,6 @@ bool ParseTarget(const std::u16string& Name, TTargetSystem& Target) {
     return false;
 }
 
+bool TargetReadsEncryption(TTargetSystem Target) { return Target != TTargetSystem::WindowsX86; }
+
 }  // namespace maker

@@ -15,6 +15,9 @@ inline constexpr TTargetSystem AllTargets[] = {TTargetSystem::LinuxX86_64, TTarg
 // The system the maker itself runs on: the default target.
 TTargetSystem NativeTarget();
 bool IsWindowsTarget(TTargetSystem Target);
+// Whether the target's stub unpacks password-protected entries (the 32-bit Windows stub has no room
+// for it yet).
+bool TargetReadsEncryption(TTargetSystem Target);
 // ".run" or ".exe".
 std::u16string TargetExtension(TTargetSystem Target);
 // As the command line names them: "linux-x86_64", "linux-arm64", "windows-x86_64", "windows-x86".

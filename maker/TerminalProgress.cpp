@@ -47,6 +47,7 @@ std::string ProgressLine(const TBuildProgress& Step, double Seconds, const std::
     const std::u16string base = IncludePathDelimiter(BaseDir);
     if (!BaseDir.empty() && name.size() > base.size() && name.compare(0, base.size(), base) == 0)
         name = name.substr(base.size());
+    name = DisplayName(name);
     const size_t room = Width > std::char_traits<char>::length(head) + 1 ? Width - std::char_traits<char>::length(head) - 1 : 0;
     if (Columns(name) > room) {
         // The end of a path says most about it: the start goes.

@@ -53,6 +53,14 @@ private:
 // text for an error number ("Permission denied", "Not a directory"...).
 int LastSystemError();
 std::u16string SystemReason(int systemError);
+// Whether the file at `path` (not followed if it is a link) belongs to the user running this program.
+// True on systems without owners of that kind.
+bool IsOwnFile(const std::u16string& path);
+// Removes the user's private temporary folder (see TempFolder) when it is empty and is the one this
+// layer made, not one named by $TMPDIR. Nothing happens otherwise.
+void ReleaseTempFolder();
+// Whether an error number says that the path names nothing (or runs through something that is no folder).
+bool IsMissingError(int systemError);
 
 // A read or write that moved fewer bytes than asked (ReadBuffer / WriteBuffer).
 class StreamError : public Exception {
@@ -134,26 +142,29 @@ inline constexpr uint16_t fmShareDenyNone = 0x0040;
 // created ("Cannot create file "<name>". <reason>") or opened ("Cannot open file "<name>". <reason>").
 class FileStream : public Stream {
 public:
-    FileStream(const std::u16string& fileName, uint16_t mode);
+    // Without followLinks, a symbolic link in the file's own place is never opened through: the open
+    // fails (on POSIX with the reason "Too many levels of symbolic links").
+    FileStream(const std::u16string& fileName, uint16_t mode, bool followLinks = true);
     // A new file under a fresh name in `folder` (the name is `prefix` and a unique tail), open for
     // reading and writing, with the permissions a newly created file gets. FileName() tells the name.
     static std::unique_ptr<FileStream> CreateUnique(const std::u16string& folder, const std::u16string& prefix);
-    // A new file in `folder` that has no name yet (FileName() is empty), open for reading and
-    // writing, with the permissions a newly created file gets; Publish names it once it is whole, and
-    // closing it unnamed leaves nothing behind, nor does a process that is killed meanwhile. (Windows
-    // has no files without a name: there the file has a hidden name of its own that the system
-    // deletes when its last handle closes, unless Publish came first.) Null where the system or the
-    // folder's file system has no such files: the caller then uses CreateUnique.
+#if defined(_WIN32)
+    // The road under FolderHandle::CreateUnnamed and Publish on Windows, which has no files without a
+    // name: a new file in `folder` under a hidden name of its own that the system deletes when its
+    // last handle closes (a killed process included), unless Publish came first; FileName() is empty
+    // until then. Null when it cannot be made. Publish gives it the name `target` (in the folder it
+    // was made in) in one step, replacing what has that name as a rename would (a link there is
+    // replaced, not followed; a read-only file too); false when the name cannot be made.
     static std::unique_ptr<FileStream> CreateUnnamed(const std::u16string& folder);
-    // Gives a file made by CreateUnnamed the name `target` (in the folder it was made in) in one step,
-    // replacing what has that name as a rename would (a link there is replaced, not followed; on
-    // Windows a read-only file too). False when the name cannot be made.
     bool Publish(const std::u16string& target);
+#endif
     // The modification time (of a time_t, or of a DOS date and time in local time) and the attributes
-    // (as WriteAttributes takes them) of the open file. False where they cannot be set this way.
+    // (as WriteAttributes takes them, a Unix mode masked with the umask) of the open file.
     bool SetTime(std::time_t t);
     bool SetDosTime(uint32_t dosTime);
     bool SetAttributes(uint32_t attributes);
+    // Execute permission for exactly those who may read the open file (POSIX; true elsewhere).
+    bool MakeExecutable();
     ~FileStream() override;
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
@@ -165,9 +176,14 @@ public:
     int64_t Size() override;
     // Flush the OS buffers to the device.
     void Flush();
+    // A value that changes whenever the file's size, modification time or status change time does,
+    // asked of the system afresh: two equal stamps taken before and after reading mean that nobody
+    // wrote to the file meanwhile (as far as the file system keeps times). 0 when it cannot be told.
+    uint64_t ChangeStamp();
     const std::u16string& FileName() const noexcept { return fileName_; }
 
 private:
+    friend class FolderHandle;
 #if defined(_WIN32)
     using Handle = void*;   // a HANDLE
     static constexpr Handle NoHandle = nullptr;
@@ -177,7 +193,6 @@ private:
 #endif
     struct Adopt {};
     FileStream(Adopt, std::u16string fileName, Handle handle);
-    bool PublishCopy(const std::u16string& target);
     std::u16string fileName_;
     Handle handle_ = NoHandle;
 #if defined(_WIN32)
@@ -190,6 +205,103 @@ private:
     int64_t position_ = 0;
     // The size of a regular file opened only for reading, as it was when opened; -1 to ask the system.
     int64_t knownSize_ = -1;
+#endif
+};
+
+// What a name inside a held folder is, looked at as itself: a link is reported as a link.
+enum class NodeKind { None, File, Folder, Link, Other };
+struct NodeInfo {
+    NodeKind Kind = NodeKind::None;
+    uint32_t Attr = 0;      // as ReadAttributes gives them
+    int64_t Size = 0;
+    uint32_t DosTime = 0;   // MS-DOS date and time of the last write (local)
+    uint32_t Links = 1;     // names the file has: replacing one of several gives no space back
+};
+
+// Identity of a folder (device and inode on POSIX), to detect folder loops through symbolic links.
+struct FolderId {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    bool operator==(const FolderId&) const = default;
+};
+
+// Why Descend stopped: the part of the relative path up to and including the component that failed,
+// whether a link (or, on Windows, a reparse point) stood there, and the system's error otherwise.
+struct DescendFailure {
+    std::u16string Part;
+    bool Link = false;
+    int Error = 0;
+};
+
+// A folder held open for writing below it. Everything below is reached from it one component at a
+// time and never through a symbolic link, so a folder that another process swaps for a link while the
+// work goes on leads nowhere: on POSIX a descriptor that every call works relative to (openat2 with
+// RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS where the kernel has it, else openat with O_NOFOLLOW one
+// component at a time); on Windows a handle, opened without following a reparse point and without
+// letting anyone rename or remove the folder (nor, while it is open, any folder above it), so that
+// names below it stay where they are.
+class FolderHandle {
+public:
+    // Opens the folder at `path`. With followLink false a link in the place of its last component is
+    // refused (Link set in `failure`); the folders above it are taken as the system resolves them.
+    static std::unique_ptr<FolderHandle> Open(const std::u16string& path, bool followLink, DescendFailure& failure);
+    ~FolderHandle();
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    // The path the folder was reached by (with a trailing separator), for messages.
+    const std::u16string& Path() const noexcept { return path_; }
+
+    // The folder `relative` (components separated by the native separator; empty and "." components are
+    // passed over) below this one. With `create`, missing folders are made (mode 0777 less the umask)
+    // and, when `made` is given, their identities added to it. Null on failure, said in `failure`.
+    std::unique_ptr<FolderHandle> Descend(const std::u16string& relative, bool create, std::vector<FolderId>* made,
+                                          DescendFailure& failure) const;
+    // Whether the system can hold `relative` below this folder: no name longer than the file system's
+    // limit (and, on Windows, no path beyond the system's length limit).
+    bool Fits(const std::u16string& relative) const;
+    // What stands at `name`, not following a link; Kind None when nothing does.
+    NodeInfo Look(const std::u16string& name) const;
+    // This folder's identity; false on failure.
+    bool Identity(FolderId& id) const;
+    // Whether someone else could change what is written here: the folder belongs to another user
+    // (neither the user nor the system's administrator), or others may write to it without the sticky
+    // bit that keeps them from renaming and removing what is not theirs (the group may, when it is the
+    // user's own). Windows answers Own: there access lists decide, which this does not judge.
+    enum class Trust { Own, OtherOwner, OthersMayWrite };
+    Trust Trusted() const;
+
+    // A new file here without a name (FileName() empty) that Publish names once it is whole; closed
+    // unnamed it leaves nothing behind. Null where the system or the file system has no such files.
+    std::unique_ptr<FileStream> CreateUnnamed() const;
+    // A new file here under a fresh name (`prefix` and a unique tail); throws FileError.
+    std::unique_ptr<FileStream> CreateUnique(const std::u16string& prefix) const;
+    // Gives a file made by CreateUnnamed the name `name` here, replacing what has that name as a rename
+    // does (a link is replaced, never followed). False when the name cannot be made.
+    bool Publish(FileStream& file, const std::u16string& name) const;
+    // Renames `from` to `to` in this folder, replacing a file or link at `to`; false when it cannot
+    // (on Windows a read-only file at `to` is not replaced).
+    bool Rename(const std::u16string& from, const std::u16string& to) const;
+    // Removes the file (or link) `name`, read-only or not.
+    bool Remove(const std::u16string& name) const;
+    // Makes `name` here a symbolic link holding `text` (its bytes as they are), modified at `t`,
+    // replacing a file or link of that name in one step as a rename does. False where it cannot be
+    // made (on Windows, which needs a right for links that users seldom have, always).
+    bool MakeLink(const std::u16string& name, const std::string& text, std::time_t t) const;
+
+    // The folder's own attributes (as WriteAttributes takes them, a Unix mode masked with the umask)
+    // and modification time.
+    bool SetAttributes(uint32_t attributes) const;
+    bool SetTime(std::time_t t) const;
+    bool SetDosTime(uint32_t dosTime) const;
+
+private:
+    FolderHandle() = default;
+    std::u16string path_;
+#if defined(_WIN32)
+    void* handle_ = nullptr;   // a HANDLE
+#else
+    int fd_ = -1;
 #endif
 };
 
@@ -306,12 +418,17 @@ uint64_t MonotonicMilliseconds();
 // Directory listing. Pattern: a folder path followed by a name mask ("*" and "?" as the engine's own
 // wildcard rules). Entries carrying the hidden, system or folder bit not in `attr` are skipped;
 // "." and ".." are never returned. Entries come back sorted by name with A-Z folded, ties in byte order.
-// Special files (FIFOs, sockets, devices) are never returned.
+// Each entry is described as itself: a symbolic link as a link (POSIX: its mode in the high 16 bits,
+// the archive bit, its text's length as its size), whatever it leads to. Special files (FIFOs,
+// sockets, devices) carry the system bit and their mode, so that a caller can tell them and say so;
+// they are skipped like any other entry with the system bit. Entries that vanish while the folder is
+// read are left out.
 struct SearchRec {
     std::u16string Name;
     uint32_t Attr = 0;      // as ReadAttributes
     int64_t Size = 0;
-    uint32_t Time = 0;      // MS-DOS date and time of the last write (local)
+    uint32_t Time = 0;      // MS-DOS date and time of the last write (local); 0 outside 1980..2107
+    std::time_t ModTime = 0;   // the same moment in seconds since 1970 UTC, whatever the year
     uint32_t ExcludeAttr = 0;
     std::shared_ptr<void> Handle;   // the layer's own state
 };
@@ -321,21 +438,27 @@ int FindFirst(const std::u16string& pattern, uint32_t attr, SearchRec& rec);
 int FindNext(SearchRec& rec);
 void FindClose(SearchRec& rec);   // safe to call twice
 
+// One path described as a listing describes its entries (Name is its last component). A symbolic link
+// is described as itself, or, with followLinks, as what it leads to. 0, or the system's error number
+// (a link leading nowhere, followed, gives the error of the missing target).
+int ExamineFile(const std::u16string& path, bool followLinks, SearchRec& rec);
+
+// The text of the symbolic link at `path`, as the bytes it holds. False when the path is no link or
+// cannot be read (LastSystemError says why).
+bool ReadLink(const std::u16string& path, std::string& text);
+
 // 0 when the folder can be listed, else the system's error number (a folder without read permission,
 // a path that is no folder). Unlike FindFirst, an empty folder is not an error.
 int FolderListError(const std::u16string& folder);
 
-// Identity of a folder (device and inode on POSIX), to detect folder loops through symbolic links.
-struct FolderId {
-    uint64_t Device = 0;
-    uint64_t Inode = 0;
-    bool operator==(const FolderId&) const = default;
-};
 bool GetFolderId(const std::u16string& path, FolderId& id);
 
 // Lexical full path: joined to the current folder, "." and ".." removed, links not resolved; a trailing
 // separator stays. Empty for an empty path, or for a relative one when the current folder is gone.
 std::u16string FullPath(const std::u16string& path);
+// The path with every symbolic link on it resolved (POSIX realpath); empty when it cannot be resolved.
+// On Windows the lexical full path.
+std::u16string ResolvedPath(const std::u16string& path);
 std::u16string CurrentFolder();
 bool SetCurrentFolder(const std::u16string& path);
 
@@ -350,8 +473,15 @@ std::u16string CreateTempFile(const std::u16string& folder, const std::u16string
 // anything but a regular file in its place, a full disk); a file cut short is removed.
 void WriteFileNoFollow(const std::u16string& path, const void* data, size_t size, uint32_t mode);
 
+// The processors this process may run on (at least 1): its affinity where the system has one, so that
+// a program confined to some processors starts no more workers than it has.
+unsigned UsableProcessors();
+
 // 64 bits nobody outside the process can know in advance, from the system's random source.
 uint64_t RandomKey();
+// `size` bytes from the system's random source, for keys and salts: unlike RandomKey, nothing takes
+// its place when the source fails (throws Exception).
+void RandomBytes(void* data, size_t size);
 
 // The program's arguments (the program's name first) as UTF-8, whatever the system's code page.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
@@ -377,6 +507,9 @@ bool GiveNewFilePermissions(const std::u16string& path);
 bool StdInIsTerminal();
 bool StdOutIsTerminal();
 bool StdErrIsTerminal();
+// Whether MakeTerminalDialogs can reach someone who answers: on POSIX standard input and error are a
+// terminal; on Windows its questions are windows, which can always be shown.
+bool UserCanBeAsked();
 // One status line on standard error, redrawn in place: the carriage return, the text, then an erase of
 // whatever a longer line before left to its right. ClearStatusLine removes it again.
 void DrawStatusLine(const std::string& text);
@@ -426,6 +559,60 @@ int TerminationRequested();
 // Ends the process as the request (or, POSIX, the signal) `request` ends a process that does not
 // catch it, so that whoever started it sees why it ended.
 [[noreturn]] void EndByRequest(int request);
+
+// ---------------------------------------------------------------------------------------------------
+// Cryptography: the primitives password-protected entries are built from, taken from the system where
+// it has them (CNG on Windows) and from a library made for small programs elsewhere (BearSSL, which
+// the static stub can carry). Each object wipes the keys it holds when it goes.
+
+// Overwrites memory with zeros in a way the compiler cannot leave out as a dead store.
+void WipeMemory(void* data, size_t size);
+// Wipes a string's whole buffer (what an earlier, longer value left there too) and empties it.
+template <class Text>
+void WipeText(Text& text) {
+    text.resize(text.capacity());
+    WipeMemory(text.data(), text.size() * sizeof(text[0]));
+    text.clear();
+}
+
+// AES in the forward direction, each 16-byte block on its own (the code-book mode): what counter modes
+// are made of. The key is 16, 24 or 32 bytes; anything else, or a system that refuses, throws
+// Exception.
+class AesEncryptor {
+public:
+    static constexpr size_t BlockSize = 16;
+    AesEncryptor(const uint8_t* key, size_t keySize);
+    ~AesEncryptor();
+    AesEncryptor(const AesEncryptor&) = delete;
+    AesEncryptor& operator=(const AesEncryptor&) = delete;
+    // Encrypts `blocks` blocks from `in` to `out`; the two may be the same.
+    void EncryptBlocks(const uint8_t* in, uint8_t* out, size_t blocks);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// HMAC with SHA-1 under one key, for as many messages as asked, one after the other.
+class HmacSha1 {
+public:
+    static constexpr size_t DigestSize = 20;
+    HmacSha1(const uint8_t* key, size_t keySize);
+    ~HmacSha1();
+    HmacSha1(const HmacSha1&) = delete;
+    HmacSha1& operator=(const HmacSha1&) = delete;
+    void Update(const uint8_t* data, size_t size);
+    // The code of what was given since the last Final (or since the start); the next message begins.
+    void Final(uint8_t digest[DigestSize]);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// PBKDF2 with HMAC-SHA1 (RFC 8018): `outSize` bytes of key from a password and a salt.
+void Pbkdf2HmacSha1(const uint8_t* password, size_t passwordSize, const uint8_t* salt, size_t saltSize,
+                    uint32_t iterations, uint8_t* out, size_t outSize);
 
 // ---------------------------------------------------------------------------------------------------
 // Dialogs: message boxes and the password prompt, installed by each program at start-up.
@@ -517,7 +704,7 @@ std::unique_ptr<ProgressWindow> OpenProgressWindow(const std::u16string& caption
 std::unique_ptr<Dialogs> MakeNonInteractiveDialogs();
 #if !defined(_WIN32)
 // The desktop's own dialog program (zenity, else kdialog) for a program started from a desktop with
-// no terminal: errors and the licence in its windows, other questions answered as the
+// no terminal: errors, the licence and the password in its windows, other questions answered as the
 // non-interactive policy does. Null without a desktop (no DISPLAY or WAYLAND_DISPLAY) or without
 // either program on PATH. Its windows carry `title`.
 std::unique_ptr<Dialogs> MakeDesktopDialogs(const std::u16string& title);

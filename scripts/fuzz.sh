@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:?usage: scripts/fuzz.sh SECONDS [TARGET...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(load_dir read_entry names stub inflate loader_lzma)
+[ ${#targets[@]} -gt 0 ] || targets=(load_dir read_entry read_encrypted names stub inflate loader_lzma extract pack)
 jobs=${FUZZ_JOBS:-1}
 build=build-fuzz
 
@@ -33,6 +33,8 @@ rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
 run_one() {
   local name=$1 seeds=archives
   [ "$name" = names ] && seeds=names
+  [ "$name" = pack ] && seeds=names
+  [ "$name" = read_encrypted ] && seeds=encrypted
   [ "$name" = inflate ] && seeds=deflate
   [ "$name" = loader_lzma ] && seeds=sized-lzma
   mkdir -p "$build/corpus/$name"

@@ -2,12 +2,12 @@
 # Installs the Debian packages a build (and, with --test, the test suite; --bench, the benchmarks;
 # --fuzz, the fuzz targets) needs, only those missing.
 set -euo pipefail
-packages=(g++ cmake make zlib1g-dev libdeflate-dev liblzma-dev libcli11-dev musl-tools libfltk1.3-dev fluid fonts-nanum)
+packages=(g++ cmake make zlib1g-dev libdeflate-dev liblzma-dev libbearssl-dev libcli11-dev musl-tools libfltk1.3-dev fluid fonts-nanum)
 # The Windows programs, cross-built, with their icon drawn from maker/data/selfpack.svg at build time.
 packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev librsvg2-bin icoutils)
-# The 64-bit ARM Linux stub, cross-built: Debian's cross compiler, and musl, zlib and libdeflate for
+# The 64-bit ARM Linux stub, cross-built: Debian's cross compiler, and musl, zlib, libdeflate and BearSSL for
 # arm64 installed beside the machine's own (multiarch).
-arm64=(g++-aarch64-linux-gnu musl-dev:arm64 zlib1g-dev:arm64 libdeflate-dev:arm64)
+arm64=(g++-aarch64-linux-gnu musl-dev:arm64 zlib1g-dev:arm64 libdeflate-dev:arm64 libbearssl-dev:arm64)
 [ "$(dpkg --print-architecture)" = arm64 ] || packages+=("${arm64[@]}")
 if [ "${1:-}" = --test ]; then
   packages+=(libgtest-dev zip unzip p7zip-full libarchive-tools python3 xvfb xdotool)

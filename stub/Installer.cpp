@@ -1,5 +1,6 @@
 #include "stub/Installer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -18,12 +19,23 @@ constexpr char16_t NotAsBuilt[] = u"This executable is not as it was built (dama
 
 std::u16string U16(const std::string& text) { return platform::Utf8ToUtf16(text); }
 
+#if !defined(_WIN32)
+// Whether any entry needs a password to be read.
+bool HoldsEncrypted(TStubArchiver& Archiver) {
+    TCVArchiveItem item;
+    for (bool more = Archiver.FindFirst(u"*.*", item, AllEntriesAttr, u""); more; more = Archiver.FindNext(item))
+        if (item.Encrypted) return true;
+    return false;
+}
+#endif
+
 }  // namespace
 
 void TInstaller::RemoveFolder() {
     if (FTemporary.empty()) return;
     if (FKeep || !platform::RemoveTree(FTemporary))
-        Print(stderr, Cat({platform::ProgramName(), FKeep ? u": Kept " : u": Could not remove all of ", FTemporary, u"\n"}));
+        Print(stderr, Cat({platform::ProgramName(), FKeep ? u": Kept " : u": Could not remove all of ",
+                           DisplayName(FTemporary), u"\n"}));
     FTemporary.clear();
 }
 
@@ -38,19 +50,21 @@ int TInstaller::Prepare(TFmMain& FmMain, const TStubOptions& Options) {
         Print(stderr, Cat({self, u": there is no program to take the arguments after --\n"}));
         return 2;
     }
+    FTitle = U16(settings.Title);
+    const std::u16string title = settings.Title.empty() ? self : FTitle;
+#if !defined(_WIN32)
+    // Started from a desktop, with no terminal to see or answer anything: the desktop's dialogs, for
+    // an installer's licence and errors, and for the password of encrypted entries.
+    if (!Options.Unattended && !platform::StdInIsTerminal() && !platform::StdErrIsTerminal() &&
+        (found != TSettingsFound::None || HoldsEncrypted(FmMain.Archiver)))
+        if (std::unique_ptr<platform::Dialogs> dialogs = platform::MakeDesktopDialogs(title))
+            FDesktop = std::make_unique<DialogsInstalled>(std::move(dialogs));
+#endif
     if (found == TSettingsFound::None) return -1;
     if (found != TSettingsFound::Valid || !ExecutableIsWhole(FmMain.ExecutableName(), comment)) {
         ShowError(Cat({NotAsBuilt, u"nothing was unpacked or run"}));
         return 1;
     }
-    FTitle = U16(settings.Title);
-    const std::u16string title = settings.Title.empty() ? self : FTitle;
-#if !defined(_WIN32)
-    // Started from a desktop, with no terminal to see or answer anything: the desktop's dialogs.
-    if (!Options.Unattended && !platform::StdInIsTerminal() && !platform::StdErrIsTerminal())
-        if (std::unique_ptr<platform::Dialogs> dialogs = platform::MakeDesktopDialogs(title))
-            FDesktop = std::make_unique<DialogsInstalled>(std::move(dialogs));
-#endif
     if (!settings.Licence.empty() && !Options.Accept) {
         const platform::Button answer = platform::CurrentDialogs().AskAgreement(title, U16(settings.Licence));
         if (answer == platform::Button::No) {
@@ -68,7 +82,8 @@ int TInstaller::Prepare(TFmMain& FmMain, const TStubOptions& Options) {
         std::u16string skipped;
         FTemporary = platform::CreateRunFolder(skipped);
         FKeep = Options.Keep;
-        if (!skipped.empty()) Print(stderr, Cat({self, u": Unpacking in ", FTemporary, u", since\n", skipped}));
+        if (!skipped.empty())
+            Print(stderr, Cat({self, u": Unpacking in ", DisplayName(FTemporary), u", since\n", skipped}));
         FmMain.SetTargetFolder(FTemporary);
     }
     FFolder = FmMain.TargetFolder();
@@ -102,7 +117,7 @@ int TInstaller::Finish(const TStubOptions& Options, int Unpacked) {
     const platform::ProgramEnd end = platform::RunProgram(start);
     RemoveFolder();
     if (end.Error != 0) {
-        ShowError(Cat({u"Cannot start ", start.Program, u": ", platform::SystemReason(end.Error)}));
+        ShowError(Cat({u"Cannot start ", DisplayName(start.Program), u": ", platform::SystemReason(end.Error)}));
         return 1;
     }
     if (end.Signal != 0) platform::EndByRequest(end.Signal);
@@ -118,10 +133,12 @@ int ShowInfo(TFmMain& FmMain) {
     const bool asBuilt = found == TSettingsFound::None || (found == TSettingsFound::Valid &&
                                                            ExecutableIsWhole(FmMain.ExecutableName(), comment));
     int64_t size = 0, packed = 0;
+    int32_t encrypted = 0;
     TCVArchiveItem item;
     for (bool more = arc.FindFirst(u"*.*", item, AllEntriesAttr, u""); more; more = arc.FindNext(item)) {
         size += item.UncompressedSize;
         packed += item.CompressedSize;
+        encrypted += item.Encrypted ? 1 : 0;
     }
     arc.CloseArchive();
     // The settings as they are stored, without the header, the licence's text and the check.
@@ -129,11 +146,16 @@ int ShowInfo(TFmMain& FmMain) {
     if (found == TSettingsFound::Valid) {
         const size_t first = comment.find('\n') + 1;
         const size_t licence = comment.find("\nlicense: ");
-        text += U16(comment.substr(first, (licence == std::string::npos ? comment.rfind("check: ")
-                                                                          : comment.find('\n', licence + 1) + 1) - first));
+        const std::u16string stored = U16(comment.substr(
+            first, (licence == std::string::npos ? comment.rfind("check: ") : comment.find('\n', licence + 1) + 1) - first));
+        // Line by line as the settings may be shown: whoever made the archive wrote them.
+        for (size_t start = 0, end; start < stored.size(); start = end + 1) {
+            end = std::min(stored.find(u'\n', start), stored.size());
+            text += DisplayName(stored.substr(start, end - start)) + u"\n";
+        }
     }
     Print(stdout, Cat({text, u"entries: ", Number(FmMain.EntryCount()), u", ", Number(size), u" bytes (", Number(packed),
-                       u" packed)\n"}));
+                       u" packed)", encrypted > 0 ? Cat({u", ", Number(encrypted), u" encrypted"}) : u"", u"\n"}));
     if (asBuilt) return 0;
     ShowError(Cat({NotAsBuilt, u"it unpacks and runs nothing"}));
     return 1;

@@ -46,6 +46,8 @@ public:
     TInstaller& operator=(const TInstaller&) = delete;
 
     // Steps 1 and 2, and the folder of step 3 set in FmMain: -1 to unpack, else the status to end with.
+    // Started from a desktop without a terminal, it also puts the desktop's dialogs in force until the
+    // end, for an installer and for an archive with encrypted entries (their password is asked there).
     int Prepare(TFmMain& FmMain, const TStubOptions& Options);
     // Step 4, once Unpack gave Unpacked; Unpacked itself when there is nothing to run.
     int Finish(const TStubOptions& Options, int Unpacked);

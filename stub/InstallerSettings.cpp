@@ -176,10 +176,14 @@ bool ExecutableIsWhole(const std::u16string& Path, const std::string& Comment) {
 
 void SealExecutable(const std::u16string& Path) {
     platform::FileStream file(Path, platform::fmOpenReadWrite | platform::fmShareExclusive);
-    const TBuiltLayout layout = BuiltLayout(file);
-    const std::string digits = CheckDigits(CrcInFrontOfCheck(file, layout));
-    file.SetPosition(layout.End - int64_t(CheckDigitsSize));
-    file.WriteBuffer(digits.data(), digits.size());
+    SealExecutable(file);
+}
+
+void SealExecutable(platform::Stream& File) {
+    const TBuiltLayout layout = BuiltLayout(File);
+    const std::string digits = CheckDigits(CrcInFrontOfCheck(File, layout));
+    File.SetPosition(layout.End - int64_t(CheckDigitsSize));
+    File.WriteBuffer(digits.data(), digits.size());
 }
 
 bool SplitCommand(const std::string& Line, std::vector<std::string>& Words, std::string& Error) {

@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class Stream;
+}
+
 namespace stub {
 
 struct TInstallerSettings {
@@ -52,6 +56,8 @@ bool ExecutableIsWhole(const std::u16string& Path, const std::string& Comment);
 // Writes the check into the executable at Path, which ends with a SettingsComment. Throws the
 // platform's FileError when the file cannot be read or written.
 void SealExecutable(const std::u16string& Path);
+// The same for the executable being written in File.
+void SealExecutable(platform::Stream& File);
 
 // Splits a "run" line into the program and its arguments. Words are separated by blanks (spaces,
 // tabs); a part in single or double quotes keeps blanks and the other kind of quote, and the quotes

@@ -49,9 +49,19 @@ public:
     // Whether the progress handler stopped the batch.
     bool Cancelled() const { return FCancelled; }
 
+    // The password came from a file: a wrong one is not asked for again.
+    void SetPasswordFromFile(bool Value) { FPasswordFromFile = Value; }
+    // Whether the password questions were given up on (three wrong answers, a cancelled question, or a
+    // wrong password from a file): encrypted entries are then passed over without asking.
+    bool PasswordGivenUp() const { return FGivenUp; }
+    // Tries a user has at a password before the encrypted entries are given up.
+    static constexpr int PasswordTries = 3;
+
     // Entries that reached the disk in the last batch (a batch counts a password-skipped entry as
     // done, though its file is deleted again).
     int32_t ExtractedCount() const { return FProcessedFileNo - FPasswordSkipped; }
+    // Encrypted entries left out for want of the password.
+    int32_t PasswordSkippedCount() const { return FPasswordSkipped; }
     // Entries left out by an Ignore answer or a cancelled password prompt.
     int32_t SkippedCount() const { return FSkipped; }
     // Whether an Abort answer ended the batch.
@@ -63,6 +73,12 @@ private:
     bool FAborted = false;
     bool FNoteFailures = false;
     bool FCancelled = false;
+    bool FPasswordFromFile = false;
+    bool FGivenUp = false;
+#if !CV_NO_ENCRYPTION
+    std::u16string FAskedFor;   // the entry the last password question was about
+    int FAnswers = 0;           // passwords given for it so far
+#endif
     std::vector<TFailure> FFailures;
     std::vector<TFailure> FRefused;
     std::function<bool(const std::u16string&, double)> FProgressHandler;

@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "engine/Corvane.h"
@@ -45,6 +46,10 @@ private:
     bool FWindowed;
 };
 
+// The longer texts are kept as bytes: half the size they take as UTF-16, in a program that travels in
+// every executable.
+std::u16string Text(std::string_view ascii) { return platform::Utf8ToUtf16(ascii); }
+
 std::u16string Padded(const std::u16string& text, size_t width) {
     return text.size() >= width ? text : std::u16string(width - text.size(), u' ') + text;
 }
@@ -65,21 +70,46 @@ int ListEntries(TFmMain& FmMain, const TReport& Report) {
     std::u16string text = Padded(u"Size", 14) + u"  Date              Name\n";
     int64_t total = 0;
     int32_t count = 0;
+#if !CV_NO_ENCRYPTION
+    int32_t encrypted = 0;
+#endif
     TCVArchiveItem item;
     for (bool found = arc.FindFirst(u"*.*", item, AllEntriesAttr, u""); found; found = arc.FindNext(item)) {
         const bool folder = (item.ExternalFileAttributes & 0x10) != 0;
         std::u16string name = item.StoredPath + item.FileName + (folder ? u"/" : u"");
         for (char16_t& c : name)
             if (c == u'\\') c = u'/';
+#if !defined(_WIN32)
+        // A symbolic link shows where it leads, as ls does; its text is its data. (The Windows stub,
+        // which makes no links, has no room to spare for it.)
+        if ((item.ExternalFileAttributes >> 16 & 0170000) == 0120000 && item.UncompressedSize < 65536) {
+            platform::StringStream target;
+            try {
+                arc.ExtractItem(item.Handle.ItemNo, target, 0, 0);
+                name += u" -> " + platform::Utf8ToUtf16(target.DataString());
+            } catch (const platform::Exception&) {
+                name += u" -> ?";
+            }
+        }
+#endif
         text += Padded(Number(item.UncompressedSize), 14) + u"  " + DosStamp(item.LastModFileDate, item.LastModFileTime) +
-                u"  " + name + u"\n";
+                u"  " + DisplayName(name);
+        if (item.Encrypted) text += u"  (encrypted)";
+#if !CV_NO_ENCRYPTION
+        encrypted += item.Encrypted ? 1 : 0;
+#endif
+        text += u"\n";
         total += item.UncompressedSize;
         ++count;
     }
     text += Padded(Number(total), 14) + u"  " + Number(count) + (count == 1 ? u" entry" : u" entries") + u"\n";
+#if !CV_NO_ENCRYPTION
+    if (encrypted > 0)
+        text += Number(encrypted) + u" encrypted: unpacking them asks for the password (their names and sizes are not secret)\n";
+#endif
     Report.Result(text);
     if (FmMain.Damaged()) {
-        ShowError(u"The archive is damaged (cut short?): the entries listed were found, others may be missing");
+        ShowError(Text("The archive is damaged (cut short?): the entries listed were found, others may be missing"));
         return 1;
     }
     return 0;
@@ -91,21 +121,43 @@ int TestEntries(TFmMain& FmMain, const TReport& Report) {
     arc.SetNoteFailures(true);
     arc.TestFiles(u"*.*", AllEntriesAttr, u"");
     const auto& failures = arc.Failures();
-    if (failures.empty() && !FmMain.Damaged()) {
+    std::u16string twice;
+    for (const auto& duplicate : arc.Duplicates())
+        if (duplicate.Differs)
+            twice += u"  " + DisplayName(duplicate.Name) + Text(": stored more than once, with different contents\n");
+    if (failures.empty() && twice.empty() && !FmMain.Damaged()) {
         const int32_t count = FmMain.EntryCount();
         Report.Result(u"No errors: " + Number(count) + (count == 1 ? u" entry" : u" entries") + u" tested.\n");
         return 0;
     }
     std::u16string text;
-    if (FmMain.Damaged()) text += u"The archive is damaged (cut short?): entries may be missing\n";
+    if (FmMain.Damaged()) text += Text("The archive is damaged (cut short?): entries may be missing\n");
     if (!failures.empty()) {
         text += Number(static_cast<int64_t>(failures.size())) + u" of " + Number(FmMain.EntryCount()) +
                 u" entries damaged:\n";
-        for (const auto& failure : failures) text += u"  " + failure.FileName + u": " + failure.Message + u"\n";
+        for (const auto& failure : failures)
+            text += u"  " + DisplayName(failure.FileName) + u": " + DisplayName(failure.Message) + u"\n";
     }
+    text += twice;
     Report.Problem(text);
     return 1;
 }
+
+#if !CV_NO_ENCRYPTION
+// The first line of a password file, as the bytes the encryption takes.
+std::string PasswordFromFile(const std::u16string& FileName) {
+    platform::FileStream file(FileName, platform::fmOpenRead | platform::fmShareDenyWrite);
+    std::string line;
+    char c = 0;
+    while (line.size() < 4096 && file.Read(&c, 1) == 1 && c != '\n') line += c;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::u16string typed = platform::Utf8ToUtf16(line);
+    platform::WipeText(line);
+    std::string password = PasswordBytes(typed);
+    platform::WipeText(typed);
+    return password;
+}
+#endif
 
 }  // namespace
 
@@ -118,8 +170,9 @@ void TFmMain::CheckFreeSpace(const std::u16string& Target) const {
     if (Archiver.ExtractSpaceNeeded(Target, false) <= available) return;
     const int64_t needed = Archiver.ExtractSpaceNeeded(Target, true);
     if (needed <= available) return;
-    throw platform::Exception(u"Not enough free space to extract to \"" + Target + u"\": " + Number(needed) +
-                              u" bytes are needed, " + Number(available) + u" are available. Nothing was extracted");
+    throw platform::Exception(Text("Not enough free space to extract to \"") + DisplayName(Target) + u"\": " +
+                              Number(needed) + Text(" bytes are needed, ") + Number(available) +
+                              Text(" are available. Nothing was extracted"));
 }
 
 TFmMain::TFmMain(std::u16string ExecutableName) : FExecutableName(FullPath(ExecutableName)) {}
@@ -149,14 +202,44 @@ void TFmMain::OpenSelf() {
     if (FEntryCount == 0 && !Archiver.HasEndRecord()) throw ECVException(neInvalidArchive, &Archiver);
 }
 
+// The target is opened once and everything is written below what was opened. Whoever else could
+// change what is in it (a link put in its place, another user's folder, a folder others may write to)
+// could change what the user runs afterwards: such a target is refused before anything is written.
+bool TFmMain::OpenTarget(const std::u16string& Target, bool MadeNow) {
+    const std::u16string shown = u"\"" + DisplayName(Target) + u"\"";
+    platform::DescendFailure failure;
+    // A link the user named with -d leads where they meant; one in the place of the folder named
+    // after the executable may have been put there by anyone.
+    std::unique_ptr<platform::FolderHandle> folder =
+        platform::FolderHandle::Open(Target, !FTargetOverride.empty(), failure);
+    const platform::FolderHandle::Trust trust = folder ? folder->Trusted() : platform::FolderHandle::Trust::Own;
+    std::u16string why;
+    if (!folder) {
+        if (!failure.Link) return false;
+        why = shown + u" is a symbolic link";
+    } else if (trust == platform::FolderHandle::Trust::OtherOwner) {
+        why = shown + u" belongs to another user";
+    } else if (trust == platform::FolderHandle::Trust::OthersMayWrite && !MadeNow) {
+        // A folder just made is as open as the user's umask makes new folders: their own choice.
+        why = u"Others may write to " + shown;
+    } else {
+        FTarget = std::move(folder);
+        return true;
+    }
+    throw platform::Exception(why + Text(": nothing was extracted, as others could change what is unpacked there. "
+                                         "Choose a folder of your own with -d FOLDER"));
+}
+
 void TFmMain::FormCreate() {
     Archiver.Options().SetOverwriteMode(omAlways);
     const std::u16string target = TargetFolder();
     if (!Archiver.Active()) OpenSelf();
+    const bool there = OpenTarget(target, false);
     CheckFreeSpace(target);
     // Not checked here: a folder that cannot be made fails every entry, and each failure is reported.
-    if (!IsExistingFolder(target)) ForceFolders(target);
+    if (!there && ForceFolders(target)) OpenTarget(target, true);
     Archiver.SetBaseDir(TargetFolder());
+    Archiver.SetBaseFolder(FTarget.get());
     Archiver.ExtractFiles(u"*.*", AllEntriesAttr, u"");
     Archiver.CloseArchive();
 }
@@ -191,31 +274,47 @@ int Unpack(TFmMain& FmMain, const TStubOptions& Options, const std::u16string& C
     if (arc.Cancelled()) {
         // The entry being written when the user stopped is gone; the ones before it are whole.
         platform::CurrentDialogs().MessageBox(Cat({u"Unpacking stopped: ", Number(extracted), u" of ", Number(total),
-                                                   u" entries were extracted to \"", FmMain.TargetFolder(), u"\""}),
+                                                   u" entries were extracted to \"", DisplayName(FmMain.TargetFolder()),
+                                                   u"\""}),
                                               platform::MessageKind::Information, uint32_t(platform::Button::Ok));
         return 1;
     }
+    const std::u16string where = u"\"" + DisplayName(FmMain.TargetFolder()) + u"\"";
+    // Which of two entries of one name is the right one nobody can tell: the later one is kept, and
+    // the run fails unless both hold the same.
+    std::u16string differing, same;
+    for (const auto& duplicate : arc.Duplicates())
+        (duplicate.Differs ? differing : same) += u"\n  " + DisplayName(duplicate.Name);
+    if (!same.empty() && !Options.Quiet)
+        Print(stderr, platform::ProgramName() + Text(": Stored more than once, with the same contents:") + same + u"\n");
+    if (!differing.empty())
+        ShowError(Text("Stored more than once, with different contents (the last one was kept):") + differing);
     if (FmMain.Damaged()) {
         // What could be found is out, but a damaged archive may have held more than was found.
-        ShowError(u"The archive is damaged (cut short, or its directory does not match its entries): " +
-                  Number(extracted) + u" of the " + Number(total) +
-                  u" entries found were extracted to \"" + FmMain.TargetFolder() +
-                  u"\"; others may be missing");
+        ShowError(Text("The archive is damaged (cut short, or its directory does not match its entries): ") +
+                  Number(extracted) + u" of the " + Number(total) + Text(" entries found were extracted to ") + where +
+                  Text("; others may be missing"));
         return 1;
     }
     if (!arc.Aborted() && arc.SkippedCount() == 0 && extracted >= total) {
         // Where the files went is plain from the name alone only when the folder is that name. Started
         // without a console it says nothing on success, as a double-clicked program should.
         if (!FmMain.TargetIsPlainName() && !Options.Quiet && !Options.Windowed)
-            Print(stdout, FileNamePart(FmMain.ExecutableName()) + u": Files extracted to \"" + FmMain.TargetFolder() + u"\"\n");
-        return 0;
+            Print(stdout, DisplayName(FileNamePart(FmMain.ExecutableName())) + u": Files extracted to " + where + u"\n");
+        return differing.empty() ? 0 : 1;
     }
     const std::u16string what = arc.Aborted() ? u"Extraction aborted: " : u"Extraction incomplete: ";
-    std::u16string text = what + Number(extracted) + u" of " + Number(total) + u" entries extracted to \"" +
-                          FmMain.TargetFolder() + u"\"";
+    std::u16string text = what + Number(extracted) + u" of " + Number(total) + u" entries extracted to " + where;
+#if !CV_NO_ENCRYPTION
+    if (arc.PasswordGivenUp())
+        text += Cat({u". ", Number(arc.PasswordSkippedCount()), u" encrypted ",
+                     arc.PasswordSkippedCount() == 1 ? u"entry was" : u"entries were",
+                     u" not unpacked: no password given opens them"});
+#endif
     if (!arc.Refused().empty()) {
-        text += u"\nPassed over, for names this system cannot take as they are:";
-        for (const auto& refused : arc.Refused()) text += Cat({u"\n  ", refused.FileName, u": ", refused.Message});
+        text += Text("\nPassed over, for names this system cannot take as they are:");
+        for (const auto& refused : arc.Refused())
+            text += Cat({u"\n  ", DisplayName(refused.FileName), u": ", DisplayName(refused.Message)});
     }
     if (Options.Windowed)
         TReport(true).Problem(text);
@@ -229,10 +328,10 @@ int Unpack(TFmMain& FmMain, const TStubOptions& Options, const std::u16string& C
 int RunStub(const std::u16string& ExecutableName) { return RunStub(ExecutableName, TStubOptions{}); }
 
 int RunStub(const std::u16string& ExecutableName, const TStubOptions& Options) {
-    const std::u16string program = FileNamePart(ExecutableName);
+    const std::u16string program = DisplayName(FileNamePart(ExecutableName));
     const TReport report(Options.Windowed);
     if (!Options.Error.empty()) {
-        report.Problem(program + u": " + Options.Error + u"\n" + StubUsage(program));
+        report.Problem(program + u": " + DisplayName(Options.Error) + u"\n" + StubUsage(program));
         return 2;
     }
     if (Options.Action == TStubAction::Help) {
@@ -240,13 +339,22 @@ int RunStub(const std::u16string& ExecutableName, const TStubOptions& Options) {
         return 0;
     }
     if (Options.Action == TStubAction::Version) {
-        report.Result(program + u" (Selfpack self-extracting archive) " + platform::Utf8ToUtf16(SELFPACK_VERSION) + u"\n");
+        report.Result(program + Text(" (Selfpack self-extracting archive) ") + platform::Utf8ToUtf16(SELFPACK_VERSION) +
+                      u"\n");
         return 0;
     }
     std::unique_ptr<DialogsInstalled> unattended;
     if (Options.Unattended) unattended = std::make_unique<DialogsInstalled>(platform::MakeNonInteractiveDialogs());
     try {
         TFmMain FmMain(ExecutableName);
+#if !CV_NO_ENCRYPTION
+        if (!Options.PasswordFile.empty()) {
+            std::string password = PasswordFromFile(FullPath(Options.PasswordFile));
+            FmMain.Archiver.SetPassword(password);
+            platform::WipeText(password);
+            FmMain.Archiver.SetPasswordFromFile(true);
+        }
+#endif
         if (Options.Action == TStubAction::List || Options.Action == TStubAction::Test) {
             FmMain.OpenSelf();
             const int status =
@@ -262,9 +370,9 @@ int RunStub(const std::u16string& ExecutableName, const TStubOptions& Options) {
         if (const int status = installer.Prepare(FmMain, Options); status >= 0) return status;
         return installer.Finish(Options, Unpack(FmMain, Options, installer.Title().empty() ? program : installer.Title()));
     } catch (const platform::Exception& e) {
-        ShowError(e.Message());
+        ShowError(DisplayName(e.Message()));
     } catch (const std::exception& e) {
-        ShowError(platform::Utf8ToUtf16(e.what()));
+        ShowError(DisplayName(platform::Utf8ToUtf16(e.what())));
     } catch (...) {
         ShowError(u"Unexpected error");
     }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "platform/Platform.h"
 #include "stub/StubArchiver.h"
 #include "stub/StubOptions.h"
 
@@ -43,6 +45,12 @@ public:
 
 private:
     void CheckFreeSpace(const std::u16string& Target) const;
+    // Opens the target folder for the extraction to write below. False when nothing can be opened
+    // there; raises, with the reason, for a target the extraction must not trust. MadeNow: the
+    // folder was just made for this run.
+    bool OpenTarget(const std::u16string& Target, bool MadeNow);
+
+    std::unique_ptr<platform::FolderHandle> FTarget;
 
     std::u16string FExecutableName;
     std::u16string FTargetOverride;

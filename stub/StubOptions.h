@@ -21,6 +21,9 @@ struct TStubOptions {
     bool Keep = false;       // --keep: keep the temporary folder
     bool ProgramArguments = false;          // "--" was given: what follows is the program's
     std::vector<std::u16string> Arguments;  // the arguments after "--", each exactly as given
+#if !CV_NO_ENCRYPTION
+    std::u16string PasswordFile;   // --password-file: the first line is the password; none is asked for
+#endif
     std::u16string Error;    // what is wrong with the arguments; empty when they can be used
     // Not an argument: started without a console (a double-click on Windows), so that what would be
     // printed is shown in boxes and the unpacking's progress in a window.

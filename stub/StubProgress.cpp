@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/util/CVStrFunc.h"
 #include "platform/Platform.h"
 
 namespace stub {
@@ -24,7 +25,7 @@ void TStubProgress::Step(const std::u16string& FileName, double Percent) {
     if (now - FStart < QuietMoment) return;
     if (FDrawn && now - FLastDraw < RedrawInterval) return;
     FLastDraw = now;
-    std::u16string name = FileName;
+    std::u16string name = DisplayName(FileName);
     if (name.size() > NameRoom) name = u"..." + name.substr(name.size() - NameRoom);
     const int percent = Percent <= 0 ? 0 : Percent >= 100 ? 100 : static_cast<int>(Percent);
     // The percentage right-aligned in three places (without printf, which the stub does not link).

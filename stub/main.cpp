@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         stub::OwnPath(platform::ExecutablePath(), given.empty() ? u"" : platform::Utf8ToUtf16(given[0]),
                       platform::Utf8ToUtf16(search ? search : "/usr/local/bin:/bin:/usr/bin"));
     // Questions and reports on the terminal start with the executable's name.
-    platform::SetProgramName(FileNamePart(self));
+    platform::SetProgramName(DisplayName(FileNamePart(self)));
     stub::TStubOptions options = stub::ParseStubOptions(args);
     options.Windowed = !console;
     return stub::RunStub(self, options);

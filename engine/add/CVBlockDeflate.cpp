@@ -18,6 +18,7 @@
 #define CV_LIBDEFLATE 0
 #endif
 
+#include "engine/add/CVCompressibility.h"
 #include "engine/add/CVDeflater.h"
 
 // Per-thread state; a build without threads keeps one of each (its C library may not run destructors
@@ -220,4 +221,41 @@ void DeflateBlock(const uint8_t* Input, size_t Count, const uint8_t* Dictionary,
 #else
     ZlibDeflateBlock(Input, Count, Dictionary, Dictionary ? DictionaryLength : 0, Level, Last, Output);
 #endif
+}
+
+size_t StoredBlockSize(size_t Count) {
+    constexpr size_t MaxStored = 65535;
+    const size_t pieces = std::max<size_t>((Count + MaxStored - 1) / MaxStored, 1);
+    return Count + pieces * 5;
+}
+
+void StoreBlock(const uint8_t* Input, size_t Count, bool Last, std::vector<uint8_t>& Output) {
+    constexpr size_t MaxStored = 65535;
+    Output.resize(StoredBlockSize(Count));
+    uint8_t* out = Output.data();
+    size_t done = 0;
+    do {
+        const size_t n = std::min(MaxStored, Count - done);
+        const bool final = Last && done + n == Count;
+        // The 3 header bits (final, type 00) and the padding to the byte's end; then the length and its
+        // complement, least significant byte first.
+        *out++ = final ? 1 : 0;
+        *out++ = static_cast<uint8_t>(n);
+        *out++ = static_cast<uint8_t>(n >> 8);
+        *out++ = static_cast<uint8_t>(~n);
+        *out++ = static_cast<uint8_t>(~n >> 8);
+        if (n != 0) std::memcpy(out, Input + done, n);
+        out += n;
+        done += n;
+    } while (done < Count);
+}
+
+bool DeflateOrStoreBlock(const uint8_t* Input, size_t Count, const uint8_t* Dictionary, size_t DictionaryLength,
+                         int Level, bool Last, std::vector<uint8_t>& Output) {
+    if (WorthDeflating(Input, Count)) {
+        DeflateBlock(Input, Count, Dictionary, DictionaryLength, Level, Last, Output);
+        if (Output.size() <= StoredBlockSize(Count)) return false;
+    }
+    StoreBlock(Input, Count, Last, Output);
+    return true;
 }

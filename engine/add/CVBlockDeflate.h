@@ -30,3 +30,17 @@ int BestDeflateLevel();
 // data just in front of the block. Throws ECompressionError when the compressor fails.
 void DeflateBlock(const uint8_t* Input, size_t Count, const uint8_t* Dictionary, size_t DictionaryLength,
                   int Level, bool Last, std::vector<uint8_t>& Output);
+
+// Input[0 .. Count) as stored deflate blocks (at most 65,535 bytes each, 5 bytes of header apiece) into
+// Output, replacing what it held; the last of them is the final block when Last is set. The data starts
+// and ends on a byte boundary, so it joins the blocks around it as a deflated block does.
+void StoreBlock(const uint8_t* Input, size_t Count, bool Last, std::vector<uint8_t>& Output);
+
+// The size StoreBlock makes of Count bytes.
+size_t StoredBlockSize(size_t Count);
+
+// As DeflateBlock, but a block not worth deflating (the guess of CVCompressibility) is stored without
+// trying, and a deflated one that came out larger than stored blocks would be is stored instead.
+// Returns true when Output holds stored blocks.
+bool DeflateOrStoreBlock(const uint8_t* Input, size_t Count, const uint8_t* Dictionary, size_t DictionaryLength,
+                         int Level, bool Last, std::vector<uint8_t>& Output);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/add/CVBlockDeflate.h"
+#include "engine/add/CVCompressibility.h"
 #include "engine/util/CVStrFunc.h"
 
 namespace {
@@ -39,10 +40,13 @@ uint32_t CombineCrc32(uint32_t crc1, uint32_t crc2, int64_t len2) {
     return crc1 ^ crc2;
 }
 
+// Spare block outputs kept at most: enough for the blocks the workers start while the writer takes one.
+constexpr size_t MaxSpare = 4;
+
 }  // namespace
 
-TCVDeflatePool::TCVDeflatePool(std::vector<TEntry> Entries, unsigned Threads, size_t Budget)
-    : FEntries(std::move(Entries)), FBudget(Budget) {
+TCVDeflatePool::TCVDeflatePool(std::vector<TEntry> Entries, unsigned Threads, size_t Budget, bool FollowLinks)
+    : FEntries(std::move(Entries)), FBudget(Budget), FFollowLinks(FollowLinks) {
     FFirstBlock.reserve(FEntries.size() + 1);
     for (size_t e = 0; e < FEntries.size(); ++e) {
         FFirstBlock.push_back(FBlocks.size());
@@ -58,6 +62,7 @@ TCVDeflatePool::TCVDeflatePool(std::vector<TEntry> Entries, unsigned Threads, si
         }
     }
     FFirstBlock.push_back(FBlocks.size());
+    FJudgement.assign(FEntries.size(), TJudgement::None);
     if (FBlocks.empty()) return;
     if (Threads == 0) {
         FBlocks.clear();
@@ -85,8 +90,7 @@ unsigned TCVDeflatePool::DefaultThreads() {
 #if CV_SINGLE_THREAD
     return 0;
 #else
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : std::min(cores, 64u);
+    return std::min(platform::UsableProcessors(), 64u);
 #endif
 }
 
@@ -105,7 +109,26 @@ void TCVDeflatePool::Work() {
         TBlock& block = FBlocks[FNextBlock - FBase];
         ++FNextBlock;
         FHeld += Weight(block);
+        if (!FSpare.empty()) {
+            block.Output = std::move(FSpare.back());
+            FSpare.pop_back();
+        }
+        // An entry of several blocks that may be stored whole is judged before any of its blocks is
+        // made, by the worker that takes its first block; the others wait for the verdict.
+        const size_t e = block.Entry;
+        const TEntry& entry = FEntries[e];
+        bool judgeHere = false;
+        if (entry.StoreIncompressible && entry.Method == 8 && FFirstBlock[e + 1] - FFirstBlock[e] > 1) {
+            if (FJudgement[e] == TJudgement::None) {
+                FJudgement[e] = TJudgement::Judging;
+                judgeHere = true;
+            } else {
+                FBlockDone.wait(lock, [this, e] { return FStop || FJudgement[e] != TJudgement::Judging; });
+                if (FStop) return;
+            }
+        }
         lock.unlock();
+        if (judgeHere) Judge(e);
         Compress(block, input);
         lock.lock();
         block.Done = true;
@@ -113,25 +136,65 @@ void TCVDeflatePool::Work() {
     }
 }
 
+void TCVDeflatePool::Judge(size_t e) {
+    const TEntry& entry = FEntries[e];
+    bool raw = false;
+    try {
+        platform::FileStream file(entry.Path, platform::fmOpenRead | platform::fmShareDenyNone, FFollowLinks);
+        raw = !AnyBlockWorthDeflating(entry.Size, BufferSizeForMode(entry.Mode),
+                                      [&file](int64_t offset, uint8_t* buffer, size_t count) {
+                                          file.SetPosition(offset);
+                                          return file.ReadFully(buffer, count) == count;
+                                      });
+    } catch (...) {
+        // A file that cannot be read is deflated as planned; its blocks then fail their own reads.
+        raw = false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FJudgement[e] = raw ? TJudgement::Raw : TJudgement::Deflate;
+    }
+    FBlockDone.notify_all();
+}
+
 void TCVDeflatePool::Compress(TBlock& block, std::vector<uint8_t>& input) {
     const TEntry& entry = FEntries[block.Entry];
+    const bool judge = entry.StoreIncompressible && entry.Method == 8;
+    // Read without the lock: this worker judged the entry itself or waited for the verdict under it.
+    const bool raw = judge && FJudgement[block.Entry] == TJudgement::Raw;
     try {
         // The dictionary is read along with the block: the window of the file in front of it.
-        const size_t dictionary = static_cast<size_t>(std::min<int64_t>(block.Offset, DeflateWindowSize));
+        const size_t dictionary =
+            entry.Method == 8 && !raw ? static_cast<size_t>(std::min<int64_t>(block.Offset, DeflateWindowSize)) : 0;
         const size_t want = dictionary + block.Length;
-        input.resize(want);
-        platform::FileStream file(entry.Path, platform::fmOpenRead | platform::fmShareDenyNone);
+        // Bytes that go in as they are are read straight into the block's output.
+        const bool copy = entry.Method != 8 || raw;
+        std::vector<uint8_t>& buffer = copy ? block.Output : input;
+        buffer.resize(want);
+        platform::FileStream file(entry.Path, platform::fmOpenRead | platform::fmShareDenyNone, FFollowLinks);
         file.SetPosition(block.Offset - static_cast<int64_t>(dictionary));
-        if (file.ReadFully(input.data(), want) < want) {
+        if (file.ReadFully(buffer.data(), want) < want) {
             block.Failed = true;
+            block.Output.clear();
             return;
         }
-        const uint8_t* data = input.data() + dictionary;
+        block.Stamp = file.ChangeStamp();
+        const uint8_t* data = buffer.data() + dictionary;
         block.Crc = ~UpdateCrc32(0xFFFFFFFF, data, block.Length);
-        if (entry.Method == 8)
+        if (copy) {
+            block.Raw = raw;
+        } else if (judge) {
+            const bool stored =
+                DeflateOrStoreBlock(data, block.Length, input.data(), dictionary, entry.Level, block.Last, block.Output);
+            // The only block of its entry, stored or no smaller deflated: the entry holds its bytes
+            // as they are.
+            if ((stored || block.Output.size() >= block.Length) && block.Offset == 0 && block.Last) {
+                block.Output.assign(data, data + block.Length);
+                block.Raw = true;
+            }
+        } else {
             DeflateBlock(data, block.Length, input.data(), dictionary, entry.Level, block.Last, block.Output);
-        else
-            block.Output.assign(data, data + block.Length);
+        }
     } catch (...) {
         // The writer reports the entry as not read in full; nothing escapes a worker.
         block.Failed = true;
@@ -150,6 +213,7 @@ void TCVDeflatePool::DropBefore(size_t Block) {
             FBlockDone.wait(lock, [&front] { return front.Done; });
             FHeld -= Weight(front);
         }
+        if (FSpare.size() < MaxSpare) FSpare.push_back(std::move(front.Output));
         FBlocks.pop_front();
         ++FBase;
     }
@@ -158,15 +222,16 @@ void TCVDeflatePool::DropBefore(size_t Block) {
     FWorkReady.notify_all();
 }
 
-bool TCVDeflatePool::Deliver(const std::u16string& Path, int64_t SizeNow, const TCVDeflateParams& Params,
-                             TCVDeflateResult& Result) {
+bool TCVDeflatePool::Deliver(const std::u16string& Path, int64_t SizeNow, uint64_t Stamp,
+                             const TCVDeflateParams& Params, TCVDeflateResult& Result) {
     const int level = Params.Level >= 0 ? Params.Level : Params.CompressionMode;
     size_t e = FNextEntry;
     while (e < FEntries.size() && FEntries[e].Path != Path) ++e;
     if (e == FEntries.size()) return false;
     const TEntry& entry = FEntries[e];
     if (entry.Size != SizeNow || entry.Mode != Params.CompressionMode || entry.Level != level ||
-        entry.Method != Params.CompressionMethod || FFirstBlock[e] == FFirstBlock[e + 1])
+        entry.Method != Params.CompressionMethod || entry.StoreIncompressible != Params.StoreIncompressible ||
+        FFirstBlock[e] == FFirstBlock[e + 1])
         return false;
     FNextEntry = e + 1;
     DropBefore(FFirstBlock[e]);
@@ -184,10 +249,12 @@ bool TCVDeflatePool::Deliver(const std::u16string& Path, int64_t SizeNow, const 
         FBlockDone.wait(lock, [&block] { return block.Done; });
         lock.unlock();
         if (block.Failed) break;
+        Result.Stored = block.Raw;   // the same for every block of the entry
         if (Params.Sink && !block.Output.empty() && !Params.Sink(block.Output.data(), block.Output.size())) {
             Result.Cancelled = true;
             break;
         }
+        if (Stamp != 0 && block.Stamp != Stamp) Result.Changed = true;
         crc = CombineCrc32(crc, block.Crc, static_cast<int64_t>(block.Length));
         Result.BytesRead += static_cast<int64_t>(block.Length);
         Result.CompressedSize += static_cast<int64_t>(block.Output.size());

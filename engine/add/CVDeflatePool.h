@@ -33,11 +33,12 @@ public:
         uint8_t Mode = 0;        // the compression mode (block size)
         int Level = 0;           // the deflate level
         uint16_t Method = 8;     // 8 deflates, anything else copies
+        bool StoreIncompressible = false;   // as TCVDeflateParams's
     };
 
     // Threads: the number of workers (0: none, the writer compresses everything itself). Budget: bytes
-    // of blocks held at once.
-    TCVDeflatePool(std::vector<TEntry> Entries, unsigned Threads, size_t Budget);
+    // of blocks held at once. Without FollowLinks a source is never read through a link put in its place.
+    TCVDeflatePool(std::vector<TEntry> Entries, unsigned Threads, size_t Budget, bool FollowLinks = true);
     // Stops the workers; blocks not taken are dropped.
     ~TCVDeflatePool();
     TCVDeflatePool(const TCVDeflatePool&) = delete;
@@ -46,12 +47,13 @@ public:
     // The writer's side: the entry for Path at or after the entries taken so far, whose source now has
     // SizeNow bytes, delivered as DeflateItem would deliver it (Params' level, mode and method are the
     // planned ones). Entries passed over are dropped. False when the pool has no such entry: the
-    // caller compresses the source itself.
-    bool Deliver(const std::u16string& Path, int64_t SizeNow, const TCVDeflateParams& Params,
+    // caller compresses the source itself. Stamp: the source's ChangeStamp as the writer opened it
+    // (0: not known); a block read while the file was otherwise sets Result.Changed.
+    bool Deliver(const std::u16string& Path, int64_t SizeNow, uint64_t Stamp, const TCVDeflateParams& Params,
                  TCVDeflateResult& Result);
 
-    // The number of workers worth starting here: one per core, none in a build without threads
-    // (CV_SINGLE_THREAD, the stub's, which never writes archives).
+    // The number of workers worth starting here: one per processor the process may run on, none in a
+    // build without threads (CV_SINGLE_THREAD, the stub's, which never writes archives).
     static unsigned DefaultThreads();
 
 private:
@@ -64,26 +66,37 @@ private:
         bool Done = false;
         bool Failed = false;   // short read or compressor failure
         uint32_t Crc = 0;      // CRC-32 of the block alone (complemented)
+        uint64_t Stamp = 0;    // the file's ChangeStamp after the block was read
+        bool Raw = false;      // Output is the bytes unchanged: the entry is stored (TCVDeflateResult::Stored)
         std::vector<uint8_t> Output;
     };
 
+    // Whether an entry's data is its bytes unchanged, as far as the workers know.
+    enum class TJudgement : uint8_t { None, Judging, Raw, Deflate };
+
     void Work();
+    void Judge(size_t entry);
     void Compress(TBlock& block, std::vector<uint8_t>& input);
     void DropBefore(size_t block);
     size_t Weight(const TBlock& block) const { return block.Length * 2 + 65536; }
 
     std::vector<TEntry> FEntries;
     std::vector<size_t> FFirstBlock;   // per entry, the index of its first block (one more entry: the end)
+    std::vector<TJudgement> FJudgement;   // per entry; set before its first block is done
+    // Outputs of blocks taken, kept for the next blocks: fresh memory costs its page faults and a
+    // clearing, as much as copying the block again.
+    std::vector<std::vector<uint8_t>> FSpare;
     std::deque<TBlock> FBlocks;        // blocks from FBase on; taken ones are popped from the front
     size_t FBase = 0;                  // the index of FBlocks.front()
     size_t FNextEntry = 0;             // entries before this one are taken or dropped
 
     std::mutex FLock;
     std::condition_variable FWorkReady;   // workers: a block may be started
-    std::condition_variable FBlockDone;   // writer: a block is done
+    std::condition_variable FBlockDone;   // writer: a block is done; workers: an entry is judged
     size_t FNextBlock = 0;                // the next block a worker starts
     size_t FHeld = 0;                     // weight of blocks started and not taken
     size_t FBudget;
+    bool FFollowLinks = true;
     bool FStop = false;
     std::vector<std::thread> FWorkers;
 };

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include "engine/add/CVBlockDeflate.h"
+#include "engine/add/CVCompressibility.h"
 
 #include "engine/util/CVStrFunc.h"
 
@@ -26,7 +27,8 @@ size_t DeflateOutputBound(size_t n) {
     return (bound + 255) / 256 * 256;
 }
 
-TCVDeflater::TCVDeflater(int Level, uint16_t Method) : FLevel(Level), FMethod(Method) {}
+TCVDeflater::TCVDeflater(int Level, uint16_t Method, bool StoreIncompressible)
+    : FLevel(Level), FMethod(Method), FStoreIncompressible(StoreIncompressible) {}
 
 TCVDeflater::~TCVDeflater() = default;
 
@@ -37,12 +39,21 @@ bool TCVDeflater::Open() {
 
 void TCVDeflater::CompressChunk(const uint8_t* Input, size_t Count, bool Last) {
     FSkip = 0;
+    FStored = false;
     if (!Deflating()) {
         FOutput.assign(Input, Input + Count);
         FLength = Count;
         return;
     }
+#if CV_INFLATE_ONLY
+    // A build that only reads archives makes no deflate data (DeflateBlock refuses) and judges none.
     DeflateBlock(Input, Count, FHistory.data(), FHistory.size(), FLevel, Last, FOutput);
+#else
+    if (FStoreIncompressible)
+        FStored = DeflateOrStoreBlock(Input, Count, FHistory.data(), FHistory.size(), FLevel, Last, FOutput);
+    else
+        DeflateBlock(Input, Count, FHistory.data(), FHistory.size(), FLevel, Last, FOutput);
+#endif
     FLength = FOutput.size();
     if (Last) return;
     // The next block may refer back into this one.
@@ -67,7 +78,27 @@ TCVDeflateResult DeflateItem(platform::Stream& Source, const TCVDeflateParams& P
     const int64_t blockSize = BufferSizeForMode(Params.CompressionMode);
     std::vector<uint8_t> input(static_cast<size_t>(std::min<int64_t>(result.SourceSize, blockSize)));
 
-    TCVDeflater deflater(Params.Level >= 0 ? Params.Level : Params.CompressionMode, Params.CompressionMethod);
+    // Judging: an entry of several blocks none of which is worth deflating (judged from their samples,
+    // before the first is read) is stored whole; one of a single block is stored whole when that block
+    // is. Otherwise each block is deflated or stored on its own.
+    bool judge = false;
+    bool raw = false;
+#if !CV_INFLATE_ONLY
+    judge = Params.StoreIncompressible && Params.CompressionMethod == 8;
+    if (judge && result.SourceSize > blockSize) {
+        raw = !AnyBlockWorthDeflating(result.SourceSize, blockSize, [&Source](int64_t offset, uint8_t* buffer, size_t count) {
+            try {
+                Source.SetPosition(offset);
+                return Source.ReadFully(buffer, count) == count;
+            } catch (const platform::Exception&) {
+                return false;   // the real read meets the same trouble and reports it
+            }
+        });
+        Source.SetPosition(0);
+    }
+#endif
+    TCVDeflater deflater(Params.Level >= 0 ? Params.Level : Params.CompressionMode,
+                         raw ? uint16_t(0) : Params.CompressionMethod, judge);
     uint32_t crc = 0xFFFFFFFF;
     // A stream that cannot be opened consumes nothing, so the item fails on its size check.
     bool ok = deflater.Open();
@@ -86,15 +117,23 @@ TCVDeflateResult DeflateItem(platform::Stream& Source, const TCVDeflateParams& P
             // A block zlib cannot make leaves the item short; it fails on its size, not here.
             break;
         }
-        if (Params.Sink && deflater.Length() > 0 &&
-            !Params.Sink(deflater.Output() + deflater.Skip(), deflater.Length())) {
+        const uint8_t* data = deflater.Output() + deflater.Skip();
+        size_t length = deflater.Length();
+        if (judge && result.BytesRead == 0 && last && (deflater.Stored() || length >= n)) {
+            // The only block, stored or no smaller deflated: the entry holds its bytes as they are.
+            raw = true;
+            data = input.data();
+            length = n;
+        }
+        if (Params.Sink && length > 0 && !Params.Sink(data, length)) {
             result.Cancelled = true;
             break;
         }
         result.BytesRead += static_cast<int64_t>(n);
-        result.CompressedSize += static_cast<int64_t>(deflater.Length());
+        result.CompressedSize += static_cast<int64_t>(length);
     }
     result.Crc32 = ~crc;
+    result.Stored = raw;
     // An empty source is complete even when zlib would not open: it has no data to make.
     result.Complete = !result.Cancelled && result.BytesRead == result.SourceSize;
     int rc = deflater.End();

@@ -38,7 +38,8 @@ size_t DeflateOutputBound(size_t n);
 class TCVDeflater {
 public:
     // Level 0..MaxDeflateLevel(); Method 8 deflates, any other value copies the input unchanged.
-    TCVDeflater(int Level, uint16_t Method);
+    // StoreIncompressible: blocks not worth deflating become stored deflate blocks (DeflateOrStoreBlock).
+    TCVDeflater(int Level, uint16_t Method, bool StoreIncompressible = false);
     ~TCVDeflater();
     TCVDeflater(const TCVDeflater&) = delete;
     TCVDeflater& operator=(const TCVDeflater&) = delete;
@@ -55,10 +56,14 @@ public:
     size_t Skip() const noexcept { return FSkip; }
     size_t Length() const noexcept { return FLength; }
     bool Deflating() const noexcept { return FMethod == 8; }
+    // Whether the last block came out as stored deflate blocks.
+    bool Stored() const noexcept { return FStored; }
 
 private:
     int FLevel;
     uint16_t FMethod;
+    bool FStoreIncompressible;
+    bool FStored = false;
     std::vector<uint8_t> FHistory;   // the last window of input, the next block's dictionary
     std::vector<uint8_t> FOutput;
     size_t FSkip = 0;
@@ -70,6 +75,10 @@ struct TCVDeflateParams {
     uint8_t CompressionMode = 0;   // the deflate level and, through BufferSizeForMode, the input block size
     int Level = -1;                // a deflate level other than the mode's (the strongest, say); -1: the mode
     uint16_t CompressionMethod = 8;
+    // Deflated entries: data that deflate would not make noticeably smaller is stored, the whole entry
+    // as it is (TCVDeflateResult::Stored) when none of its blocks is worth deflating, else block by
+    // block in stored deflate blocks.
+    bool StoreIncompressible = false;
     // Called before each block with the bytes consumed so far; false cancels the item.
     std::function<bool(int64_t BytesRead, int64_t SourceSize)> BeforeBlock;
     // Receives the entry's bytes of each block; false cancels the item (that block counts as unread).
@@ -86,6 +95,10 @@ struct TCVDeflateResult {
     uint32_t Crc32 = 0;           // CRC-32 of the bytes read (already complemented)
     bool Cancelled = false;       // BeforeBlock or Sink said stop
     bool Complete = false;
+    bool Changed = false;         // some bytes were read from the file as it was at another moment
+    // The data handed to the sink is the source's bytes unchanged, though deflate was asked for: the
+    // entry is to be stored (StoreIncompressible).
+    bool Stored = false;
 };
 
 // Reads Source from its first byte up to the size it had when called, block by block. A short read, a zlib failure or a cancel ends the loop early and leaves

@@ -11,6 +11,7 @@
 #include "engine/add/CVDeflater.h"
 #include "engine/archiver/CVBaseArchiver.h"
 #include "engine/base/CVExcept.h"
+#include "engine/crypt/CVCryptStreams.h"
 #include "engine/format/CVDirManager.h"
 #include "engine/format/CVExtraFields.h"
 #include "engine/format/CVNameCoding.h"
@@ -19,9 +20,9 @@
 
 namespace {
 
-// The longest source path the system opens without help: the desktop system's 260 characters (more
-// only behind its long-path prefix), PATH_MAX on POSIX.
-constexpr size_t MaxSourcePath = NativePathStyle == psWindows ? 260 : 4096;
+// The longest source path the desktop system opens without help: 260 characters (more only behind
+// its long-path prefix). The POSIX layer opens a path of any length, a stretch of folders at a time.
+constexpr size_t MaxSourcePath = 260;
 constexpr char16_t LongPathPrefix[] = u"\\\\?\\";
 
 constexpr int64_t Limit32 = 0xFFFFFFFF;
@@ -56,6 +57,7 @@ public:
     void UseFile(std::unique_ptr<platform::FileStream> file) { FFile = std::move(file); }
 
     platform::Stream* Get() const { return FFile ? FFile.get() : FStream.get(); }
+    platform::FileStream* File() const { return FFile.get(); }
 
     void Release() {
         FFile.reset();
@@ -74,6 +76,44 @@ private:
     std::shared_ptr<platform::Stream> FStream;
     int64_t FSavedPosition = 0;
 };
+
+// Why a file could not be opened or read, as the layer said it: behind the file's quoted name (a lock
+// held by another program is "in use", where the system's own text for the number would say
+// "temporarily unavailable"), else the system's text.
+std::u16string ReasonOf(const platform::FileError& e) {
+    const std::u16string& text = e.Message();
+    const size_t at = text.rfind(u"\". ");
+    return at != std::u16string::npos ? text.substr(at + 3) : platform::SystemReason(e.SystemError());
+}
+
+// How a new item with a password is encrypted: the archiver's method (traditional, or AES with its
+// key size). AE-2: the CRC-32 of the plain data, which anyone could test guesses of a small file's
+// content against, stays out of the headers; the authentication code checks the data instead.
+TCVEntryCrypto NewItemCrypto(const TDirItem& item) {
+    TCVEntryCrypto crypto;
+    if (item.Password.empty()) return crypto;
+    if (item.CVEncryptionAlgorithm == caPkzipClassic) {
+        crypto.Scheme = TCVEntryCrypto::Traditional;
+    } else {
+        crypto.Scheme = TCVEntryCrypto::Aes;
+        crypto.AesVersion = CVAesVersion2;
+        crypto.AesStrength = item.CVEncryptionAlgorithm == caAES_128   ? CVAesStrength128
+                             : item.CVEncryptionAlgorithm == caAES_192 ? CVAesStrength192
+                                                                       : CVAesStrength256;
+    }
+    return crypto;
+}
+
+// The CRC-32 of a whole source, read once before it is stored: the traditional header's check byte
+// needs it ahead of the data. The source is left at its start.
+uint32_t SourceCrc(platform::Stream& source) {
+    source.SetPosition(0);
+    std::vector<uint8_t> block(1 << 20);
+    uint32_t crc = 0xFFFFFFFF;
+    for (size_t n; (n = source.Read(block.data(), block.size())) > 0;) crc = UpdateCrc32(crc, block.data(), n);
+    source.SetPosition(0);
+    return ~crc;
+}
 
 void RemoveExtraFields(TCVExtraFields& fields, uint16_t headerID) {
     std::erase_if(fields, [headerID](const TCVExtraFieldDataBlock& f) { return f.headerID == headerID; });
@@ -121,15 +161,17 @@ void TCVBaseArchiver::StartDeflatePool(int32_t First) {
         // Files only, as the writer will store them: streams, folders and encrypted items stay with it.
         if (!item.Modified || item.Operation == poRename || item.Operation == poChangeComment ||
             item.Operation == poChangeAttr || item.Stream || (item.CentralDir.externalAttr & platform::faDirectory) ||
-            item.SrcFileName.empty() || !item.Password.empty())
+            item.SrcFileName.empty() || NewItemCrypto(item).Scheme == TCVEntryCrypto::Traditional)
             continue;
         const int64_t size = ItemUncompressedSize(item);
         if (size <= 0) continue;
         entries.push_back({item.SrcFileName, size, item.CompressionMode, DeflateLevel(item),
-                           item.CompressionMethod == CVMethodDeflated ? CVMethodDeflated : CVMethodStored});
+                           item.CompressionMethod == CVMethodDeflated ? CVMethodDeflated : CVMethodStored,
+                           // An encrypted entry's method is fixed in its AES field before its data.
+                           FStoreIncompressible && item.Password.empty()});
     }
     if (entries.empty()) return;
-    FDeflatePool.reset(new TCVDeflatePool(std::move(entries), threads, Budget));
+    FDeflatePool.reset(new TCVDeflatePool(std::move(entries), threads, Budget, FOptions.FollowLinks()));
 #else
     (void)First;
 #endif
@@ -139,12 +181,9 @@ int TCVBaseArchiver::DeflateLevel(const TDirItem& Item) const {
     return FBestCompression && Item.CompressionMethod == CVMethodDeflated ? BestDeflateLevel() : Item.CompressionMode;
 }
 
-bool TCVBaseArchiver::CompressItem(platform::Stream& Source, platform::Stream& Output, TDirItem& Item) {
-    // The encryption schemes are not part of this engine. Writing the item unencrypted, or with the
-    // encrypted flag over plain data, would each be a lie about what the archive holds.
-    if (!Item.Password.empty())
-        throw platform::Exception(u"Encrypted entries cannot be written: \"" + Item.Name + u"\"");
-
+bool TCVBaseArchiver::CompressItem(platform::Stream& Source, platform::Stream& Output, TDirItem& Item,
+                                   uint64_t OpenStamp, bool& Changed) {
+    Changed = false;
     TCVZipCentralDir header = Item.CentralDir;
     bool huge = Item.bHugeFile;
     TCVZip64ExtendedInfo zip64 = Item.Zip64ExtInfo;
@@ -153,6 +192,7 @@ bool TCVBaseArchiver::CompressItem(platform::Stream& Source, platform::Stream& O
     params.CompressionMode = Item.CompressionMode;
     params.CompressionMethod = Item.CompressionMethod;
     params.Level = DeflateLevel(Item);
+    params.StoreIncompressible = FStoreIncompressible && Item.Password.empty();
     params.BeforeBlock = [&](int64_t bytesRead, int64_t sourceSize) {
         FProgress = bytesRead;
         FProgressMax = sourceSize;
@@ -169,24 +209,67 @@ bool TCVBaseArchiver::CompressItem(platform::Stream& Source, platform::Stream& O
         if (cancel) FProgressCancel = true;
         return !cancel;
     };
+    bool archiveFailed = false;
     params.Sink = [&](const uint8_t* data, size_t count) {
-        return WriteToStream(Output, data, static_cast<int64_t>(count));
+        try {
+            return WriteToStream(Output, data, static_cast<int64_t>(count));
+        } catch (...) {
+            archiveFailed = true;
+            throw;
+        }
     };
+
+    // An encrypted item: its header (or salt and verifier) first, then every block through the cipher.
+    const TCVEntryCrypto crypto = NewItemCrypto(Item);
+    std::unique_ptr<TCVEntryCipher> cipher;
+    std::unique_ptr<TCVEncryptingStream> encrypting;
+    uint32_t firstCrc = 0;
+    if (crypto.Scheme != TCVEntryCrypto::None) {
+        if (crypto.Scheme == TCVEntryCrypto::Traditional) firstCrc = SourceCrc(Source);
+        uint8_t cipherHeader[32];
+        cipher = NewEntryCipher(crypto, Item.Password, cipherHeader, static_cast<uint8_t>(firstCrc >> 24));
+        if (!WriteToStream(Output, cipherHeader, static_cast<int64_t>(crypto.HeaderSize()))) return false;
+        encrypting = std::make_unique<TCVEncryptingStream>(
+            *cipher, [&](const uint8_t* data, size_t count) { return WriteToStream(Output, data, static_cast<int64_t>(count)); });
+        params.Sink = [&](const uint8_t* data, size_t count) { return encrypting->Write(data, count) == count; };
+    }
 
     // A file the commit's pool compressed ahead comes from there; anything else is compressed here.
     TCVDeflateResult result;
+    try {
 #if CV_SINGLE_THREAD
-    const bool pooled = false;   // a build without threads has no pool, and leaves its code out
+        const bool pooled = false;   // a build without threads has no pool, and leaves its code out
+        (void)OpenStamp;
 #else
-    const bool pooled =
-        !Item.Stream && FDeflatePool && FDeflatePool->Deliver(Item.SrcFileName, Source.Size(), params, result);
+        const bool pooled = !Item.Stream && FDeflatePool &&
+                            FDeflatePool->Deliver(Item.SrcFileName, Source.Size(), OpenStamp, params, result);
 #endif
-    if (!pooled) result = DeflateItem(Source, params);
+        if (!pooled) result = DeflateItem(Source, params);
+    } catch (const platform::FileError& e) {
+        // A source file that cannot be read to its end is that file's failure, which may be retried
+        // or left out; a failure of the archive itself ends the commit.
+        if (archiveFailed || Item.Stream) throw;
+        throw ECVException(neCannotOpenSource, {DisplayName(Item.SrcFileName)}, this, ReasonOf(e));
+    }
+    Changed = result.Changed;
     FProcessedFilesSize += result.SourceSize;
 
     // The size is taken again now: a source that grew or shrank while it was read has given bytes of
     // two different files, and its CRC and sizes would describe neither.
     const int64_t sizeNow = Source.Size();
+    if (result.Complete && result.BytesRead == sizeNow && cipher) {
+        // The traditional check byte came from a first reading: a source changed since then would
+        // check against another file's CRC. A deflated entry needs data, which an empty one has not.
+        if ((crypto.Scheme == TCVEntryCrypto::Traditional && result.Crc32 != firstCrc) ||
+            (crypto.Scheme == TCVEntryCrypto::Aes && result.SourceSize == 0 && Item.CompressionMethod != CVMethodStored))
+            throw ECVException(neCompressedSizeMismatch, {TCVFormatArg(int64_t(sizeNow)), TCVFormatArg(int64_t(result.BytesRead))}, this);
+        result.CompressedSize += static_cast<int64_t>(crypto.HeaderSize() + crypto.TrailerSize());
+        if (crypto.Scheme == TCVEntryCrypto::Aes) {
+            uint8_t code[CVAesAuthCodeSize];
+            cipher->AuthCode(code);
+            if (!WriteToStream(Output, code, sizeof code)) return false;
+        }
+    }
     if (result.Complete && result.BytesRead == sizeNow) {
         if (result.CompressedSize >= Limit32 || FZip64Mode == zmAlways) {
             huge = true;
@@ -202,10 +285,11 @@ bool TCVBaseArchiver::CompressItem(platform::Stream& Source, platform::Stream& O
         } else {
             header.unCompSize = static_cast<uint32_t>(result.SourceSize);
         }
-        header.crc32 = result.Crc32;
-        if (huge && FZip64Mode == zmDisabled) throw ECVException(neZip64DisabledCompress, {Item.SrcFileName}, this);
-        // An empty source is stored: it has no data bytes at all.
-        if (result.SourceSize == 0) {
+        header.crc32 = crypto.HasCrc() ? result.Crc32 : 0;
+        if (huge && FZip64Mode == zmDisabled) throw ECVException(neZip64DisabledCompress, {DisplayName(Item.SrcFileName)}, this);
+        // An empty source is stored: it has no data bytes at all (an AES entry says so in its field);
+        // so is one that deflate would not have made smaller, whose bytes went in as they are.
+        if ((result.SourceSize == 0 && crypto.Scheme != TCVEntryCrypto::Aes) || result.Stored) {
             header.compMethod = CVMethodStored;
             Item.CompressionMethod = CVMethodStored;
         }
@@ -225,6 +309,7 @@ bool TCVBaseArchiver::CompressItem(platform::Stream& Source, platform::Stream& O
 // stored name, and the local header with its extra area as they are first written.
 struct TCVNewEntry {
     TItemSource Source;
+    uint64_t OpenStamp = 0;    // the source file's ChangeStamp as it was opened
     std::string StoredName;
     TCVZipLocalHeader Local;
     std::vector<uint8_t> Extra;
@@ -252,20 +337,23 @@ void TCVBaseArchiver::OpenNewEntry(TDirItem& Item, TCVNewEntry& Entry) {
     } else if (!folder) {
         const std::u16string& path = Item.SrcFileName;
         const bool prefixed = NativePathStyle == psWindows && path.find(LongPathPrefix) != std::u16string::npos;
-        if (path.size() >= MaxSourcePath && !prefixed) throw ECVException(neNameTooLong, {path}, this);
+        if (NativePathStyle == psWindows && path.size() >= MaxSourcePath && !prefixed)
+            throw ECVException(neNameTooLong, {DisplayName(path)}, this);
         // Anything but a plain file (a FIFO put in the file's place, say) would block the read
         // or give bytes that are no file's content.
         const int32_t attr = platform::ReadAttributes(path);
         const uint32_t mode = static_cast<uint32_t>(attr) >> 16;
         if (attr != -1 && mode != 0 && (mode & UnixTypeMask) != UnixRegularFile)
-            throw ECVException(neCannotOpenSource, {path}, this, u"not a regular file");
+            throw ECVException(neCannotOpenSource, {DisplayName(path)}, this, u"not a regular file");
         try {
+            // A file stored as itself is not opened through a link put in its place since the scan.
             Entry.Source.UseFile(std::make_unique<platform::FileStream>(
-                path, platform::fmOpenRead | TCVOptions::ShareBits(FOptions.ShareMode())));
+                path, platform::fmOpenRead | TCVOptions::ShareBits(FOptions.ShareMode()), FOptions.FollowLinks()));
+            Entry.OpenStamp = Entry.Source.File()->ChangeStamp();
         } catch (const platform::FileError& e) {
-            throw ECVException(neCannotOpenSource, {path}, this, platform::SystemReason(e.SystemError()));
+            throw ECVException(neCannotOpenSource, {DisplayName(path)}, this, ReasonOf(e));
         } catch (const platform::Exception&) {
-            throw ECVException(neCannotOpenSource, {path}, this);
+            throw ECVException(neCannotOpenSource, {DisplayName(path)}, this);
         }
     }
 }
@@ -278,6 +366,13 @@ void TCVBaseArchiver::PlaceNewEntry(TDirItem& Item, TCVNewEntry& Entry, int64_t 
     Entry.Start = Start;
     PlaceLocalHeader(Item, Start, FZip64Mode == zmAlways);
 
+    // AES: method 99 in both headers; the real method, stored for an empty source, goes into the field.
+    const TCVEntryCrypto crypto = src ? NewItemCrypto(Item) : TCVEntryCrypto{};
+    if (crypto.Scheme == TCVEntryCrypto::Aes) {
+        if (sourceSize == 0) Item.CompressionMethod = CVMethodStored;
+        cd.compMethod = CVMethodAes;
+    }
+
     TCVZipLocalHeader& local = Entry.Local;
     local.signature = CVLocalHeaderSignature;
     local.genPurposeFlag = cd.genPurposeFlag;
@@ -287,7 +382,7 @@ void TCVBaseArchiver::PlaceNewEntry(TDirItem& Item, TCVNewEntry& Entry, int64_t 
     local.crc32 = cd.crc32;
     local.compSize = 0;
     if (src && (sourceSize >= Limit32 || FZip64Mode == zmAlways ||
-                (FZip64Mode == zmAuto && MayOutgrow32(sourceSize, cd.compMethod)))) {
+                (FZip64Mode == zmAuto && MayOutgrow32(sourceSize, Item.CompressionMethod)))) {
         Item.bHugeFile = true;
         local.unCompSize = CVSentinel32;
     } else {
@@ -297,14 +392,20 @@ void TCVBaseArchiver::PlaceNewEntry(TDirItem& Item, TCVNewEntry& Entry, int64_t 
     local.extractVersion = ExtractVersion(FOptions.OEMFileNames(), zip64);
     cd.extractVersion = local.extractVersion;
     cd.versionMadeBy = MadeByVersion(FOptions.OEMFileNames(), zip64);
+    if (crypto.Scheme == TCVEntryCrypto::Aes) {
+        local.extractVersion = WithAesVersion(local.extractVersion);
+        cd.extractVersion = local.extractVersion;
+        cd.versionMadeBy = WithAesVersion(cd.versionMadeBy);
+    }
     cd.externalAttr = CompleteUnixMode(cd.externalAttr);
 
-    if (FZip64Mode == zmDisabled && Item.bHugeFile) throw ECVException(neZip64DisabledStore, {Item.SrcFileName}, this);
+    if (FZip64Mode == zmDisabled && Item.bHugeFile) throw ECVException(neZip64DisabledStore, {DisplayName(Item.SrcFileName)}, this);
 
     // The Zip64 field's sizes are filled in once the data is written.
     Entry.Zip64Field = local.unCompSize == CVSentinel32;
     TCVExtraFields localFields;
     RemoveExtraFields(Item.ExtraFields, CVUnicodeNameExtraID);   // a retry must not add it twice
+    RemoveExtraFields(Item.ExtraFields, CVAesExtraID);
     if (FUnicodeFilenames) {
         localFields.push_back(MakeUnicodeNameField(Item.Name, this));
         Item.ExtraFields.push_back(localFields.back());
@@ -312,6 +413,14 @@ void TCVBaseArchiver::PlaceNewEntry(TDirItem& Item, TCVNewEntry& Entry, int64_t 
     // The time in UTC goes into both headers, as readers look for it in either.
     if (const TCVExtraFieldDataBlock* time = FindExtraField(Item.ExtraFields, CVExtendedTimeExtraID))
         localFields.push_back(*time);
+    if (crypto.Scheme == TCVEntryCrypto::Aes) {
+        TCVAesExtraInfo aes;
+        aes.version = crypto.AesVersion;
+        aes.strength = crypto.AesStrength;
+        aes.compMethod = Item.CompressionMethod;
+        localFields.push_back(aes.ToBlock());
+        Item.ExtraFields.push_back(localFields.back());
+    }
     Entry.Extra = MakeLocalExtraArea(Entry.Zip64Field, 0, 0, localFields, Item.Name, this);
     local.nameLength = static_cast<uint16_t>(Entry.StoredName.size());
     local.extraLength = static_cast<uint16_t>(Entry.Extra.size());
@@ -378,9 +487,15 @@ bool TCVBaseArchiver::WriteNewItem(int32_t Index) {
         PlaceNewEntry(item, entry, archive->Position());
         platform::Stream* src = entry.Source.Get();
         bool written = WriteLocalHeader(*archive, entry);
+        bool changed = false;
         if (written && src) {
             // The data: compressed from the source straight behind the header.
-            written = CompressItem(*src, *archive, item) && CompleteLocalHeader(*archive, item, entry);
+            written = CompressItem(*src, *archive, item, entry.OpenStamp, changed) &&
+                      CompleteLocalHeader(*archive, item, entry);
+            // Bytes of a file that was written to while it was read may belong to no version of it:
+            // stored as read (its CRC matches them), but not in silence.
+            if (platform::FileStream* file = entry.Source.File(); written && file && entry.OpenStamp != 0)
+                changed = changed || file->ChangeStamp() != entry.OpenStamp;
         } else if (written) {
             // A folder entry: no data, nothing to patch.
             item.CentralDir.crc32 = 0;
@@ -394,6 +509,9 @@ bool TCVBaseArchiver::WriteNewItem(int32_t Index) {
         }
         archive->Seek(0, platform::SeekOrigin::End);
         entry.Source.Release();
+        if (changed) DoFileNotice(item.SrcFileName, fnChangedWhileRead, u"");
+        // Its data is encrypted: the item needs its copy of the password no more.
+        platform::WipeText(item.Password);
         // An item that owned its stream is done with it; the roll-back copy keeps its own reference.
         if (item.bDestroyStream) {
             item.Stream.reset();

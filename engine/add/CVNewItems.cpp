@@ -22,27 +22,16 @@ constexpr size_t CopyPieceSize = 10000;
 constexpr uint32_t UnixTypeMask = 0170000;
 constexpr uint32_t UnixRegularFile = 0100000;
 constexpr uint32_t UnixFolder = 0040000;
+constexpr uint32_t UnixLink = 0120000;
 
-uint32_t NowDosTime() { return static_cast<uint32_t>(DateTimeToDosTime(CurrentDateTime())); }
-
-// Entries from memory carry a calendar time; 0 stands for "now".
-uint32_t DosTimeOf(std::time_t DateTime) {
-    return DateTime == 0 ? NowDosTime() : static_cast<uint32_t>(DateTimeToDosTime(DateTime));
-}
-
-// A file's last-write time; a folder (and a file that has gone) is stamped with the present.
-uint32_t SourceDosTime(const std::u16string& FileName) {
-    const int32_t time = FileDosTime(FileName);
-    return time == -1 ? NowDosTime() : static_cast<uint32_t>(time);
-}
-
-// The same time as seconds since 1970 UTC, for the extended timestamp: a folder's own time here,
-// since its folder is restored with it after its contents.
+// A file's or folder's own last-write time (a folder's too: the same folder then always gives the same
+// entry); only a source that has gone is stamped with the present.
 std::time_t SourceTime(const std::u16string& FileName) {
     std::time_t t = 0;
     return platform::FileTime(FileName, t) ? t : std::time(nullptr);
 }
 
+// Entries from memory carry a calendar time; 0 stands for "now".
 std::time_t CalendarTimeOf(std::time_t DateTime) { return DateTime == 0 ? std::time(nullptr) : DateTime; }
 
 // Every new item carries its time in UTC besides the MS-DOS fields, so that it comes back the same
@@ -88,6 +77,7 @@ void FillNewItem(const TCVBaseArchiver& Arc, TDirItem& Item, const std::u16strin
 
     Item.Modified = true;
     Item.Password = Arc.Password();
+    Item.CVEncryptionAlgorithm = Arc.EncryptionMethod();
     Item.SrcFileName = SrcFileName;
     Item.CompressionMode = mode;
     Item.Stream.reset();
@@ -162,29 +152,48 @@ std::shared_ptr<platform::Stream> BorrowedStream(platform::Stream* Stream) {
 
 }  // namespace
 
+bool TCVBaseArchiver::IsLinkAttr(uint32_t Attr) {
+    return CVNativeHostSystem == hsPosix && ((Attr >> 16) & UnixTypeMask) == UnixLink;
+}
+
+std::time_t TCVBaseArchiver::EntryTime(std::time_t T) const {
+    return FLatestTime && T > *FLatestTime ? *FLatestTime : T;
+}
+
 bool TCVBaseArchiver::IsSpecialFileAttr(int32_t Attr) {
     if (CVNativeHostSystem != hsPosix || Attr == -1) return false;
     const uint32_t type = (static_cast<uint32_t>(Attr) >> 16) & UnixTypeMask;
-    return type != 0 && type != UnixRegularFile && type != UnixFolder;
+    return type != 0 && type != UnixRegularFile && type != UnixFolder && type != UnixLink;
 }
 
 int32_t TCVBaseArchiver::AddNewItem(const std::u16string& FileName, const std::u16string& BaseDir,
-                                    std::time_t DateTime, int32_t Attr, bool FromFile) {
+                                    std::time_t DateTime, int32_t Attr, bool FromFile,
+                                    const platform::SearchRec* Listed) {
     CheckActive();
     TCVDirArray& dir = FDMHandle->CDir;
 
     std::u16string name;
     int32_t attributes = Attr;
     bool isDir = (static_cast<uint32_t>(Attr) & platform::faDirectory) != 0;
+    // The time the entry carries, in seconds since 1970: its source's own.
+    std::time_t modified = CalendarTimeOf(DateTime);
     if (FromFile) {
-        isDir = IsExistingFolder(FileName);
+        if (Listed) {
+            isDir = (Listed->Attr & platform::faDirectory) != 0;
+            attributes = static_cast<int32_t>(Listed->Attr);
+            modified = Listed->ModTime;
+        } else {
+            isDir = IsExistingFolder(FileName);
+            attributes = SourceAttributes(FileName);
+            modified = SourceTime(FileName);
+        }
         name = MakeStoredName(FileName, BaseDir, FOptions.StorePath(), FCurrentDir);
         if (isDir && !name.empty() && name.back() != u'/') name += u'/';
-        attributes = SourceAttributes(FileName);
         if (IsSpecialFileAttr(attributes)) return -1;
     } else {
         name = MemoryItemName(FileName, isDir);
     }
+    modified = EntryTime(modified);
 
     std::string comment;
     DoStoreFile(name, attributes, comment, FileName);
@@ -205,7 +214,8 @@ int32_t TCVBaseArchiver::AddNewItem(const std::u16string& FileName, const std::u
             DoConfirmOverwrite(FileName, dest, confirm);
             // A handler that answers with another name asks for the entry to go there, not for the old
             // entry to be replaced and renamed (which would lose it).
-            if (confirm && LowerCaseAscii(dest) != LowerCaseAscii(name)) {
+            const bool sameName = dir.CaseSensitive() ? dest == name : LowerCaseAscii(dest) == LowerCaseAscii(name);
+            if (confirm && !sameName) {
                 name = CleanStoredName(std::move(dest));
                 if (name.empty()) return -1;
                 if (!dir.FileExists(name, itemNo)) itemNo = -1;
@@ -219,7 +229,7 @@ int32_t TCVBaseArchiver::AddNewItem(const std::u16string& FileName, const std::u
         case omIfOlder: {
             const TCVZipCentralDir& old = dir.GetItemPtr(itemNo).CentralDir;
             const auto oldTime = static_cast<int32_t>(static_cast<uint32_t>(old.lastModDate) << 16 | old.lastModTime);
-            const int32_t newTime = FromFile ? FileDosTime(FileName) : static_cast<int32_t>(DosTimeOf(DateTime));
+            const auto newTime = static_cast<int32_t>(ClampedDosTime(modified));
             confirm = FOptions.OverwriteMode() == omIfNewer ? newTime > oldTime : newTime < oldTime;
             break;
         }
@@ -231,7 +241,7 @@ int32_t TCVBaseArchiver::AddNewItem(const std::u16string& FileName, const std::u
         index = itemNo;
     }
 
-    const uint32_t dosTime = FromFile ? SourceDosTime(FileName) : DosTimeOf(DateTime);
+    const uint32_t dosTime = ClampedDosTime(modified);
     const std::u16string source = FromFile ? FileName : std::u16string();
     if (index >= 0) {
         TDirItem& item = dir.GetItemPtr(index);
@@ -255,7 +265,7 @@ int32_t TCVBaseArchiver::AddNewItem(const std::u16string& FileName, const std::u
     item.CentralDir.commentLength = static_cast<uint16_t>(item.Comment.size());
     item.UseOldRijndael = false;
     item.ExtraFields.clear();
-    SetExtendedTime(item, FromFile ? SourceTime(FileName) : CalendarTimeOf(DateTime));
+    SetExtendedTime(item, modified);
     return index;
 }
 
@@ -268,19 +278,20 @@ void TCVBaseArchiver::InitNewItem(int32_t Index, const std::u16string& FileName,
     bool isDir = false;
     uint32_t dosTime = 0;
     int32_t attributes = Attr;
+    const std::time_t modified = EntryTime(FromFile ? SourceTime(FileName) : CalendarTimeOf(DateTime));
     if (FromFile) {
         isDir = IsExistingFolder(FileName);
         name = MakeStoredName(FileName, FCurrentDir, FOptions.StorePath(), FCurrentDir);
         if (name.empty()) return;
         if (isDir && name.back() != u'/') name += u'/';
-        dosTime = SourceDosTime(FileName);
+        dosTime = ClampedDosTime(modified);
         attributes = SourceAttributes(FileName);
         if (IsSpecialFileAttr(attributes)) return;
     } else {
         isDir = (static_cast<uint32_t>(Attr) & platform::faDirectory) != 0;
         name = MemoryItemName(FileName, isDir);
         if (name.empty()) return;
-        dosTime = DosTimeOf(DateTime);
+        dosTime = ClampedDosTime(modified);
     }
 
     TDirItem& item = dir.GetItemPtr(Index);
@@ -288,7 +299,7 @@ void TCVBaseArchiver::InitNewItem(int32_t Index, const std::u16string& FileName,
                 static_cast<uint32_t>(attributes));
     // Blocks of the old entry (a Unicode name, an AES field) would describe data that is not there.
     item.ExtraFields.clear();
-    SetExtendedTime(item, FromFile ? SourceTime(FileName) : CalendarTimeOf(DateTime));
+    SetExtendedTime(item, modified);
     if (item.Name != name) dir.SetItemName(Index, name);
     dir.GetItemPtr(Index).CentralDir.nameLength = static_cast<uint16_t>(std::min<size_t>(name.size(), 0xFFFF));
 }
@@ -316,7 +327,7 @@ void TCVBaseArchiver::AddStreamItem(const std::u16string& FileName, std::shared_
         if (index >= 0) {
             TDirItem& item = FDMHandle->CDir.GetItemPtr(index);
             item.CentralDir.externalAttr = static_cast<uint32_t>(Attr);
-            const uint32_t dosTime = DosTimeOf(DateTime);
+            const uint32_t dosTime = ClampedDosTime(EntryTime(CalendarTimeOf(DateTime)));
             item.CentralDir.lastModTime = static_cast<uint16_t>(dosTime & 0xFFFF);
             item.CentralDir.lastModDate = static_cast<uint16_t>(dosTime >> 16);
             item.Stream = source;

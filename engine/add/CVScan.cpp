@@ -11,6 +11,7 @@
 #include "engine/base/CVNativeErrors.h"
 #include "engine/format/CVDirArray.h"
 #include "engine/format/CVDirManager.h"
+#include "engine/format/CVHashedStringList.h"
 #include "engine/format/CVZipRecords.h"
 #include "engine/util/CVStrFunc.h"
 
@@ -60,6 +61,11 @@ bool SamePath(const std::u16string& a, const std::u16string& b) {
 }
 
 }  // namespace
+
+struct TCVBaseArchiver::TCVScanState {
+    std::u16string RealBase;
+    TCVHashedStringList StoredNames;
+};
 
 // ---------------------------------------------------------------------------------------------------
 // Public operations
@@ -149,6 +155,9 @@ void TCVBaseArchiver::ScanFileMasks(const TCVStringList& Masks, int32_t SearchAt
     TCVStringList savedOwnFiles = std::move(FScanOwnFiles);
     std::vector<platform::FolderId> savedOwnIds = std::move(FScanOwnIds);
     std::vector<platform::FolderId> savedFolderPath = std::move(FScanFolderPath);
+    TCVScanState* const savedScan = FScan;
+    TCVScanState scan;
+    FScan = &scan;
     ScopeExit restore([&] {
         FCurrentDir = savedCurrentDir;
         FScanSearchAttr = savedSearchAttr;
@@ -157,6 +166,7 @@ void TCVBaseArchiver::ScanFileMasks(const TCVStringList& Masks, int32_t SearchAt
         FScanOwnFiles = std::move(savedOwnFiles);
         FScanOwnIds = std::move(savedOwnIds);
         FScanFolderPath = std::move(savedFolderPath);
+        FScan = savedScan;
     });
 
     FScanSearchAttr = SearchAttr;
@@ -168,6 +178,7 @@ void TCVBaseArchiver::ScanFileMasks(const TCVStringList& Masks, int32_t SearchAt
     FScanAborted = false;
 
     const std::u16string base = ExpandPath(FBaseDir, u"", FCurrentDir);
+    if (FOptions.FollowLinks()) scan.RealBase = platform::ResolvedPath(base);
     FCurrentDir = base;
     const std::u16string curDir = base;
     // The base folder heads the path even when a mask starts the listing in a folder below it.
@@ -192,23 +203,38 @@ bool TCVBaseArchiver::ScanFolderReadable(const std::u16string& Folder) {
     while (true) {
         const int error = platform::FolderListError(Folder);
         if (error == 0) return true;
-        // Gone meanwhile: there is nothing to pack, and nothing to miss.
-        if (!IsExistingFolder(Folder)) return false;
+        // Gone meanwhile: there is nothing to pack, and nothing to miss. Any other reason (no
+        // permission, a path the system would not take) is the folder's failure.
+        if (platform::IsMissingError(error)) return false;
         const std::u16string name = IncludePathDelimiter(Folder);
-        if (ScanFailure(name, ECVException(neCannotOpenSource, {name}, this, platform::SystemReason(error))) != fxaRetry)
+        if (ScanFailure(name, ECVException(neCannotOpenSource, {DisplayName(name)}, this, platform::SystemReason(error))) != fxaRetry)
             return false;
     }
 }
 
 bool TCVBaseArchiver::ScanNameAllowed(const std::u16string& FullName, const std::u16string& BaseDir) {
-    if (FNameTarget != psWindows) return true;
+    const bool windows = FNameTarget == psWindows;
+    if (!windows && !PosixPaths) return true;
     while (true) {
         const std::u16string stored = MakeStoredName(FullName, BaseDir, FOptions.StorePath(), FCurrentDir);
-        const std::u16string problem = NameProblemOnWindows(stored);
+        std::u16string problem;
+        if (windows) {
+            problem = NameProblemOnWindows(stored);
+            // Windows folds letters where this system may not: "README" and "readme" would be one
+            // file there, and one of them would be lost on unpacking.
+            if (problem.empty() && CVCaseSensitiveNames && FScan && FScan->StoredNames.IndexOf(stored) >= 0)
+                problem = u"Windows cannot tell it from a name that differs only in letter case";
+            if (problem.empty() && FScan) FScan->StoredNames.Add(stored);
+        } else if (stored.find(u'\\') != std::u16string::npos) {
+            // A legal character in a POSIX name, but a folder separator to many readers of archives:
+            // "x\..\y" would be unpacked as "x/../y" by them, and "\notes" from the root.
+            problem = u"a backslash in a name is a folder separator to other programs";
+        }
         if (problem.empty()) return true;
         // Renamed or removed meanwhile (the user may have mended it before a retry).
-        if (!IsExistingFile(FullName) && !IsExistingFolder(FullName)) return false;
-        if (ScanFailure(FullName, ECVException(neCannotCreateFile, {stored}, this, problem)) != fxaRetry)
+        platform::SearchRec still;
+        if (platform::ExamineFile(ExcludePathDelimiter(FullName), false, still) != 0) return false;
+        if (ScanFailure(FullName, ECVException(neCannotCreateFile, {DisplayName(stored)}, this, problem)) != fxaRetry)
             return false;
     }
 }
@@ -283,7 +309,22 @@ void TCVBaseArchiver::SearchFolder(const std::u16string& StartDir, const std::u1
 
     if (!ScanFolderReadable(FolderPart(pattern))) return;
 
-    // Files of this folder.
+    std::u16string dir = FolderPart(pattern);
+    if (maskIsRelative && ExpandPath(dir, u"", CurDir).find(StartDir) == std::u16string::npos)
+        dir = IncludePathDelimiter(StartDir);
+    // The folder being listed is on the way down from here on: a link among its own entries that
+    // leads back to it is a loop.
+    bool onPath = false;
+    platform::FolderId dirId;
+    if (platform::GetFolderId(dir, dirId)) {
+        FScanFolderPath.push_back(dirId);
+        onPath = true;
+    }
+    ScopeExit leave([&] {
+        if (onPath) FScanFolderPath.pop_back();
+    });
+
+    // Files of this folder (and links, which are stored as files unless they are followed).
     const uint32_t fileAttr = static_cast<uint32_t>(FScanSearchAttr) & ~platform::faDirectory;
     {
         platform::SearchRec rec;
@@ -295,26 +336,20 @@ void TCVBaseArchiver::SearchFolder(const std::u16string& StartDir, const std::u1
         }
     }
 
-    // Its sub-folders.
+    // Its sub-folders (and, when links are followed, the links that lead to folders).
     if ((FScanSearchAttr & platform::faDirectory) == 0 && !Recurse) return;
-    std::u16string dir = FolderPart(pattern);
-    if (maskIsRelative && ExpandPath(dir, u"", CurDir).find(StartDir) == std::u16string::npos)
-        dir = IncludePathDelimiter(StartDir);
-
-    bool onPath = false;
-    platform::FolderId dirId;
-    if (platform::GetFolderId(dir, dirId)) {
-        FScanFolderPath.push_back(dirId);
-        onPath = true;
-    }
-    ScopeExit leave([&] {
-        if (onPath) FScanFolderPath.pop_back();
-    });
 
     platform::SearchRec rec;
     ScopeExit close([&] { CloseFind(rec); });
     for (int rc = FindFirstEntry(dir + u"*", FolderListingAttr, rec); rc == 0; rc = FindNextEntry(rec)) {
-        if ((rec.Attr & platform::faDirectory) == 0 || rec.Name == u"." || rec.Name == u"..") continue;
+        if (rec.Name == u"." || rec.Name == u"..") continue;
+        platform::SearchRec entry = rec;
+        TScanView how = TScanView::Itself;
+        if ((rec.Attr & platform::faDirectory) == 0) {
+            if (!FOptions.FollowLinks() || !IsLinkAttr(rec.Attr)) continue;
+            entry = ScanViewOf(dir + rec.Name, rec, how);
+            if (how != TScanView::Followed || (entry.Attr & platform::faDirectory) == 0) continue;
+        }
         const std::u16string folder = dir + rec.Name;
 
         if (std::any_of(FScanExclusions.begin(), FScanExclusions.end(),
@@ -325,12 +360,13 @@ void TCVBaseArchiver::SearchFolder(const std::u16string& StartDir, const std::u1
         if (platform::GetFolderId(folder, id) &&
             std::find(FScanFolderPath.begin(), FScanFolderPath.end(), id) != FScanFolderPath.end())
             continue;
+        if (how == TScanView::Followed) NoteLinkOutside(folder);
 
         if ((FScanSearchAttr & platform::faDirectory) != 0 &&
             (IsWildcardMatching(folder, pattern, true) || IsWildcardMatching(folder + u".", pattern, true))) {
             // A folder that cannot be listed is left out whole, its own entry too: an empty entry
             // would pass for the folder's contents.
-            if (ScanFolderReadable(folder) && ProcessFoundEntry(rec, dir, BaseDir, CurDir)) {
+            if (ScanFolderReadable(folder) && ProcessFoundEntry(entry, dir, BaseDir, CurDir)) {
                 Mask = FileNamePart(Mask);
                 SearchFolder(folder, BaseDir, Mask, CurDir, true);
             }
@@ -347,15 +383,65 @@ void TCVBaseArchiver::SearchFolder(const std::u16string& StartDir, const std::u1
     }
 }
 
+platform::SearchRec TCVBaseArchiver::ScanViewOf(const std::u16string& Path, const platform::SearchRec& Entry,
+                                                TScanView& How) {
+    How = TScanView::Itself;
+    if (!FOptions.FollowLinks() || !IsLinkAttr(Entry.Attr)) return Entry;
+    platform::SearchRec target;
+    if (platform::ExamineFile(Path, true, target) != 0) {
+        How = TScanView::Dangling;
+        return Entry;
+    }
+    if (target.Attr & platform::faDirectory) {
+        platform::FolderId id;
+        if (platform::GetFolderId(Path, id) &&
+            std::find(FScanFolderPath.begin(), FScanFolderPath.end(), id) != FScanFolderPath.end()) {
+            How = TScanView::Loop;
+            return Entry;
+        }
+    }
+    How = TScanView::Followed;
+    target.Name = Entry.Name;
+    target.ExcludeAttr = Entry.ExcludeAttr;
+    return target;
+}
+
+void TCVBaseArchiver::NoteLinkOutside(const std::u16string& Path) {
+    if (!FScan || FScan->RealBase.empty()) return;
+    const std::u16string resolved = platform::ResolvedPath(ExcludePathDelimiter(Path));
+    const std::u16string base = IncludePathDelimiter(FScan->RealBase);
+    if (resolved.empty() || IncludePathDelimiter(resolved).starts_with(base)) return;
+    std::string text;
+    platform::ReadLink(ExcludePathDelimiter(Path), text);
+    DoFileNotice(Path, fnLinkOutside, platform::Utf8ToUtf16(text));
+}
+
+namespace {
+
+// The kind of special file a Unix mode says, for a notice.
+std::u16string SpecialKind(uint32_t Attr) {
+    switch ((Attr >> 16) & 0170000) {
+    case 0010000: return u"FIFO";
+    case 0140000: return u"socket";
+    case 0020000: return u"character device";
+    case 0060000: return u"block device";
+    default: return u"special file";
+    }
+}
+
+}  // namespace
+
 bool TCVBaseArchiver::ProcessFoundEntry(const platform::SearchRec& Entry, const std::u16string& Dir,
                                         const std::u16string& BaseDir, const std::u16string& CurDir) {
-    // The listing leaves special files out already; a single named entry must not slip through either.
-    if (IsSpecialFileAttr(static_cast<int32_t>(Entry.Attr))) return false;
-
     const bool isDir = (Entry.Attr & platform::faDirectory) != 0;
     const std::u16string folder = ExpandPath(Dir, u"", CurDir);
     const std::u16string fullName =
         DelimitedFolder(folder, CurDir) + (isDir ? DelimitedFolder(Entry.Name, CurDir) : Entry.Name);
+
+    // What a link is taken for; one followed to a folder is the folder listing's to take.
+    TScanView how = TScanView::Itself;
+    const platform::SearchRec view = isDir ? Entry : ScanViewOf(fullName, Entry, how);
+    if (!isDir && (view.Attr & platform::faDirectory)) return false;
 
     if (!isDir) {
         if (std::any_of(FScanOwnFiles.begin(), FScanOwnFiles.end(),
@@ -369,9 +455,21 @@ bool TCVBaseArchiver::ProcessFoundEntry(const platform::SearchRec& Entry, const 
     if (std::any_of(FScanExclusions.begin(), FScanExclusions.end(),
                     [&](const std::u16string& m) { return MatchesFileMask(fullName, m, isDir); }))
         return false;
+    // Never archived (reading one could block for ever), but never left out in silence either.
+    if (IsSpecialFileAttr(static_cast<int32_t>(view.Attr))) {
+        DoFileNotice(fullName, fnSpecialFile, SpecialKind(view.Attr));
+        return false;
+    }
     if (!ScanNameAllowed(fullName, BaseDir)) return false;
 
-    AddFoundFile(fullName, BaseDir, Entry);
+    if (how == TScanView::Loop || how == TScanView::Dangling) {
+        std::string text;
+        platform::ReadLink(fullName, text);
+        DoFileNotice(fullName, how == TScanView::Loop ? fnLinkLoop : fnLinkDangling, platform::Utf8ToUtf16(text));
+    } else if (how == TScanView::Followed) {
+        NoteLinkOutside(fullName);
+    }
+    AddFoundFile(fullName, BaseDir, view);
     return true;
 }
 
@@ -382,7 +480,19 @@ void TCVBaseArchiver::AddFoundFile(const std::u16string& FullName, const std::u1
     DoConfirmProcessFile(FullName, operation, confirm);
     if (!confirm) return;
 
-    const int32_t index = AddNewItem(FullName, BaseDir, 0, 0, true);
+    // A link stored as a link carries its text as its data, read now: the commit must not open the
+    // link, which would read what it leads to.
+    const bool isLink = IsLinkAttr(Entry.Attr);
+    std::string linkText;
+    while (isLink && !platform::ReadLink(FullName, linkText)) {
+        const int error = platform::LastSystemError();
+        if (platform::IsMissingError(error)) return;   // removed meanwhile
+        if (ScanFailure(FullName, ECVException(neCannotOpenSource, {DisplayName(FullName)}, this, platform::SystemReason(error))) !=
+            fxaRetry)
+            return;
+    }
+
+    const int32_t index = AddNewItem(FullName, BaseDir, 0, 0, true, &Entry);
     if (index == -1) return;
 
     TDirItem& item = FDMHandle->CDir.GetItemPtr(index);
@@ -390,19 +500,25 @@ void TCVBaseArchiver::AddFoundFile(const std::u16string& FullName, const std::u1
 
     const bool isDir = (Entry.Attr & platform::faDirectory) != 0;
     const TCVStringList noCompression = FNoCompressionMasks;
-    if (std::any_of(noCompression.begin(), noCompression.end(),
-                    [&](const std::u16string& m) { return MatchesFileMask(FullName, m, isDir); })) {
+    if (isLink || std::any_of(noCompression.begin(), noCompression.end(),
+                              [&](const std::u16string& m) { return MatchesFileMask(FullName, m, isDir); })) {
         item.CompressionMode = 0;
         item.CompressionMethod = CVMethodStored;
         item.CentralDir.compMethod = CVMethodStored;
     }
 
-    if (Entry.Size >= static_cast<int64_t>(CVSentinel32) || FZip64Mode == zmAlways) {
+    int64_t size = Entry.Size;
+    if (isLink) {
+        item.Stream = std::make_shared<platform::StringStream>(std::move(linkText));
+        item.bDestroyStream = true;
+        size = item.Stream->Size();
+    }
+    if (size >= static_cast<int64_t>(CVSentinel32) || FZip64Mode == zmAlways) {
         item.bHugeFile = true;
         item.CentralDir.unCompSize = CVSentinel32;
-        item.Zip64ExtInfo.uncompSize = Entry.Size;
+        item.Zip64ExtInfo.uncompSize = size;
     } else {
-        item.CentralDir.unCompSize = static_cast<uint32_t>(Entry.Size);
+        item.CentralDir.unCompSize = static_cast<uint32_t>(size);
     }
 }
 

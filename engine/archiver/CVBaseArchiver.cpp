@@ -43,6 +43,7 @@ TCVBaseArchiver::TCVBaseArchiver(TComponent* AOwner) : TComponent(AOwner) {
 
 TCVBaseArchiver::~TCVBaseArchiver() {
     CloseArchive();
+    platform::WipeText(FPassword);
 }
 
 void TCVBaseArchiver::SetActive(bool Value) {
@@ -133,6 +134,8 @@ void TCVBaseArchiver::SetInMemory(bool Value) {
 }
 
 void TCVBaseArchiver::SetPassword(const std::string& Value) {
+    if (&Value == &FPassword) return;
+    platform::WipeText(FPassword);
     FPassword = Value;
 }
 

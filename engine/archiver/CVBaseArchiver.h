@@ -17,12 +17,14 @@
 //   extract/CVProcess.cpp            ExtractFiles, TestFiles, DeleteFiles, UpdateFiles, the driver
 //   extract/CVItemReader.cpp         ExtractItem, DecompressItem, ExtractToStream/Buffer/String
 //   archiver/CVMaintenance.cpp       RenameFile, ChangeFilesAttr, ChangeFilesIntAttr, ChangeFilesComment
+//   extract/CVPasswordCheck.cpp      IsFilePasswordValid
 #pragma once
 
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,10 @@ struct TCVDeflatePoolDelete {
 class TCVDirManager;
 struct TCVNewEntry;
 struct TDirItem;
+
+// A password as typed, as the bytes the encryption works on: the ANSI form where it round-trips,
+// UTF-8 otherwise (what other tools on the same system derive from the same text).
+std::string PasswordBytes(const std::u16string& Typed);
 
 // A list of masks (the component's FileMasks, ExclusionMasks, NoCompressionMasks).
 using TCVStringList = std::vector<std::u16string>;
@@ -79,6 +85,11 @@ public:
     // slower.
     bool BestCompression() const { return FBestCompression; }
     void SetBestCompression(bool Value) { FBestCompression = Value; }
+    // Deflated entries: data that deflate would not make noticeably smaller (photos, videos, archives)
+    // is stored instead of deflated, the whole entry (method 0) when none of it is worth deflating.
+    // Off, every such entry is deflated, however little it gains.
+    bool StoreIncompressible() const { return FStoreIncompressible; }
+    void SetStoreIncompressible(bool Value) { FStoreIncompressible = Value; }
     std::u16string CurrentVersion() const;
     TCVCryptoAlgorithm EncryptionMethod() const { return FCVCryptoAlgorithm; }
     void SetEncryptionMethod(TCVCryptoAlgorithm Value) { FCVCryptoAlgorithm = Value; }
@@ -105,6 +116,17 @@ public:
     // written whole beside its old copy before it replaces it; with CountReplaced, the space of old
     // copies already replaced counts as given back (which looks at every target on disk).
     int64_t ExtractSpaceNeeded(const std::u16string& Folder, bool CountReplaced) const;
+    // The folder BaseDir names, opened (and checked) by the host, who keeps it open: extraction writes
+    // below this one while BaseDir names the path it was opened by. Without it (null), each batch
+    // opens BaseDir itself.
+    void SetBaseFolder(const platform::FolderHandle* Folder) { FBaseFolder = Folder; }
+    // Names that more than one entry of the last extraction or test batch would be written to, in the
+    // order met, each once; Differs when the entries' contents are not the same (size and CRC-32).
+    struct TCVDuplicate {
+        std::u16string Name;
+        bool Differs = false;
+    };
+    const std::vector<TCVDuplicate>& Duplicates() const { return FDuplicates; }
     const std::u16string& FileName() const { return FFileName; }
     void SetFileName(const std::u16string& Value) { FFileName = Value; }
     bool InMemory() const { return FInMemory; }
@@ -134,6 +156,11 @@ public:
     // (Abort, Retry, Ignore), so the packer learns of it instead of the recipient.
     TCVPathStyle NameTarget() const { return FNameTarget; }
     void SetNameTarget(TCVPathStyle Value) { FNameTarget = Value; }
+    // The newest time a new entry may carry: a later time (a file's, a folder's) is replaced by it, in
+    // the MS-DOS fields and in the extended time field alike, so that the same files give the same
+    // archive whenever they were last touched. Unset, entries keep their own times.
+    const std::optional<std::time_t>& LatestTime() const { return FLatestTime; }
+    void SetLatestTime(std::optional<std::time_t> Value) { FLatestTime = Value; }
 
     // ---- Events ----------------------------------------------------------------------------------
     void SetOnFileProgress(TCVFileProgressEvent Handler) { FOnFileProgress = std::move(Handler); }
@@ -152,6 +179,7 @@ public:
     void SetOnProcessVolumeFailure(TCVProcessVolumeFailureEvent Handler) { FOnProcessVolumeFailure = std::move(Handler); }
     void SetOnStoreFile(TCVOnStoreFileEvent Handler) { FOnStoreFile = std::move(Handler); }
     void SetOnExtractFile(TCVOnExtractFileEvent Handler) { FOnExtractFile = std::move(Handler); }
+    void SetOnFileNotice(TCVFileNoticeEvent Handler) { FOnFileNotice = std::move(Handler); }
 
     // ---- Opening and closing ---------------------------------------------------------------------
     void OpenArchive();
@@ -202,6 +230,12 @@ public:
     void ChangeFilesAttr(const std::u16string& FileMask, uint32_t NewAttr);
     void ChangeFilesIntAttr(const std::u16string& FileMask, uint32_t NewAttr);
     void ChangeFilesComment(const std::u16string& FileMask, const std::string& NewComment);
+    // Whether Password opens the entry FileName, told from the check value in front of its data
+    // without decrypting the data: always true for an entry that is not encrypted, false for one
+    // encrypted in a way this engine does not read. A check value lets about one wrong password in
+    // 256 (traditional) or 65,536 (AES) pass; reading the entry then fails on its checksum or code.
+    // Raises native 42 when no entry has the name.
+    bool IsFilePasswordValid(const std::u16string& FileName, const std::string& Password);
 
     // ---- Self-extracting conversion --------------------------------------------------------------
     void MakeSFX(const std::u16string& SFXFileName);
@@ -231,6 +265,9 @@ public:
     virtual void DoStoreFile(std::u16string& FileName, int32_t& FileAttr, std::string& Comment,
                              const std::u16string& OriginalFileName);
     virtual void DoExtractFile(std::u16string& FileName, uint32_t& FileAttr, const std::string& Comment);
+    // Without a handler nothing is shown: a notice asks nothing of the user. Not virtual, unlike the
+    // others: only adding files gives notices, and the stub, which never adds any, has no room for it.
+    void DoFileNotice(const std::u16string& FileName, TCVFileNotice Notice, const std::u16string& Detail);
 
     // ---- Engine internals ------------------------------------------------------------------------
     // Used by the engine's own units and by tests; a host has no reason to call them.
@@ -275,6 +312,12 @@ public:
     bool MatchesFileMask(const std::u16string& FileName, std::u16string Mask, bool IsDir);
     // A file or folder the scan cannot take, put to the failure question; Abort ends the scan.
     TCVAction ScanFailure(const std::u16string& FileName, const ECVException& Error);
+    // What the scan takes a listed entry for: the entry itself or, when links are followed, what a link
+    // leads to. Special says that what it is (or leads to) is a FIFO, socket or device.
+    enum class TScanView { Itself, Followed, Dangling, Loop };
+    platform::SearchRec ScanViewOf(const std::u16string& Path, const platform::SearchRec& Entry, TScanView& How);
+    // Tells the host of a followed link that leads out of the folder being added.
+    void NoteLinkOutside(const std::u16string& Path);
     // Whether Folder can be listed; one that cannot is a failure of that folder (Retry lists again).
     bool ScanFolderReadable(const std::u16string& Folder);
     // Whether the name FullName would be stored under suits NameTarget (Retry looks again).
@@ -283,8 +326,10 @@ public:
                          bool& IsRelative);
 
     // New directory items (CVNewItems.cpp).
+    // Listed: the scan's description of the file or folder (FromFile only), taken instead of asking
+    // the file system again; a symbolic link is then stored as described, its text as its data.
     int32_t AddNewItem(const std::u16string& FileName, const std::u16string& BaseDir, std::time_t DateTime,
-                       int32_t Attr, bool FromFile);
+                       int32_t Attr, bool FromFile, const platform::SearchRec* Listed = nullptr);
     void InitNewItem(int32_t Index, const std::u16string& FileName, std::time_t DateTime, int32_t Attr,
                      bool FromFile);
     void AddStreamItem(const std::u16string& FileName, std::shared_ptr<platform::Stream> Stream,
@@ -292,6 +337,10 @@ public:
                        bool CopyToBuffer);
     // FIFOs, sockets and devices are never archived: reading one could block forever.
     static bool IsSpecialFileAttr(int32_t Attr);
+    // Attributes whose Unix mode says symbolic link.
+    static bool IsLinkAttr(uint32_t Attr);
+    // A time as a new entry may carry it (LatestTime).
+    std::time_t EntryTime(std::time_t T) const;
 
     // The per-item writer (CVItemWriter.cpp). WriteNewItem stores one entry in steps: open its source
     // and encode its name, place its local header at the archive's position, write the header, make
@@ -305,7 +354,10 @@ public:
     void StartDeflatePool(int32_t First);
     // The deflate level an item is compressed at.
     int DeflateLevel(const TDirItem& Item) const;
-    bool CompressItem(platform::Stream& Source, platform::Stream& Output, TDirItem& Item);
+    // OpenStamp: the source file's ChangeStamp when it was opened (0: not a file, or not known);
+    // Changed tells whether the bytes stored may come from a file that changed meanwhile.
+    bool CompressItem(platform::Stream& Source, platform::Stream& Output, TDirItem& Item, uint64_t OpenStamp,
+                      bool& Changed);
     bool CompleteLocalHeader(platform::Stream& Archive, TDirItem& Item, TCVNewEntry& Entry);
     bool WriteToStream(platform::Stream& Stream, const void* Buffer, int64_t Count);
 
@@ -320,8 +372,23 @@ public:
 
     // Processing (CVProcess.cpp).
     void ProcessTaggedFiles(TCVProcessOperation Operation, int32_t ItemNo);
+    void FindDuplicates(int32_t ItemNo);
+    // The folder an extraction writes below (DestDir, made when missing), and the folder Folders names
+    // below it (made as needed, found afresh for every entry); each raises the engine error of the
+    // entry when it cannot be had.
+    const platform::FolderHandle& ExtractRoot(const std::u16string& DestDir);
+    std::unique_ptr<platform::FolderHandle> ExtractFolder(const std::u16string& DestDir, const std::u16string& Folders);
     void ProcessTaggedInUpdate(TCVProcessOperation Operation);
     void ExtractItemToFile(int32_t ItemNo, std::u16string FileName, std::u16string DestDir);
+    // Writes the file entry ItemNo as Name in Folder (Target names it in messages); Vacant when nothing
+    // has that name yet.
+    void WriteItemFile(int32_t ItemNo, const platform::FolderHandle& Folder, const std::u16string& Name,
+                       const std::u16string& Target, bool Vacant, uint32_t FileAttr, uint32_t DosTime,
+                       bool HasUtcTime, std::time_t UtcTime);
+    // Makes the link entry ItemNo (its data is the link's text) as the link Name in Folder, modified
+    // at Time.
+    void WriteItemLink(int32_t ItemNo, const platform::FolderHandle& Folder, const std::u16string& Name,
+                       const std::u16string& Target, std::time_t Time);
     void TestItem(int32_t ItemNo, const std::u16string& FileName);
     void DeleteArchiveItem(int32_t ItemNo);
     void UpdateItem(int32_t ItemNo, const std::u16string& FileName, const std::u16string& DestDir);
@@ -398,6 +465,7 @@ protected:
     TCVProcessVolumeFailureEvent FOnProcessVolumeFailure;
     TCVOnStoreFileEvent FOnStoreFile;
     TCVOnExtractFileEvent FOnExtractFile;
+    TCVFileNoticeEvent FOnFileNotice;
     bool FSuppressPasswordEvent = false;
     bool FUpdated = false;
     std::unique_ptr<TCVDirManager> FDMHandle;
@@ -407,14 +475,13 @@ protected:
     uint8_t FCompressionMode = 0;
     TCVCompressionLevel FCompressionLevel = clNone;
     bool FBestCompression = false;
+    bool FStoreIncompressible = false;
     std::string FPassword;
     platform::Stream* FCompressedStream = nullptr;   // owned unless FIsCustomStream
     TZip64Mode FZip64Mode = zmAuto;
 
     // The commit's answer to the last failure of the per-item writer.
     TCVAction FCommitAction = fxaIgnore;
-    // While an extraction batch runs: the target folder last made and checked for an entry.
-    std::u16string FMadeFolders;
     // While a commit runs: the files it stores, compressed ahead on the other cores.
     std::unique_ptr<TCVDeflatePool, TCVDeflatePoolDelete> FDeflatePool;
     // The scan's settings while it runs (read by the routines below ScanFileMasks).
@@ -430,18 +497,39 @@ protected:
     // Set when a failure during the scan was answered Abort: the scan stops and its update is
     // cancelled, as an abort of the commit rolls back.
     bool FScanAborted = false;
+    // What only a running scan keeps (it lives on the scan's stack): the folder being added with its
+    // links resolved, to tell the links that lead out of it (FollowLinks), and, with a Windows
+    // NameTarget, the stored names so far, compared as Windows compares them (two names that differ
+    // only in case would be one file there).
+    struct TCVScanState;
+    TCVScanState* FScan = nullptr;
     TCVPathStyle FNameTarget = NativePathStyle;
+    std::optional<std::time_t> FLatestTime;
 
-    // Folders an extraction batch has made for folder entries. Their times and modes are set when the
-    // batch ends: writing the contents would change the times, and a folder without write permission
-    // would refuse its contents.
+    const platform::FolderHandle* FBaseFolder = nullptr;
+    std::vector<TCVDuplicate> FDuplicates;
+
+    // A folder entry of an extraction batch: its folder's time and mode are set when the batch ends
+    // (writing the contents would change the time, and a folder without write permission would refuse
+    // them), and only when this batch made the folder.
     struct TCVExtractedFolder {
-        std::u16string Path;
+        const platform::FolderHandle* Root = nullptr;
+        std::u16string Name;   // below Root, native separators
         uint32_t Attr = 0;
         uint32_t DosTime = 0;
         bool HasUtcTime = false;
         std::time_t UtcTime = 0;
     };
-    std::vector<TCVExtractedFolder> FExtractedFolders;
+    // What an extraction batch holds while it runs: the folder it writes below and the path it was
+    // opened by (and the folders it opened for that itself), the folders the batch made, and its
+    // folder entries.
+    struct TCVExtractState {
+        const platform::FolderHandle* Root = nullptr;
+        std::u16string RootPath;
+        std::vector<std::unique_ptr<platform::FolderHandle>> Opened;
+        std::vector<platform::FolderId> Made;
+        std::vector<TCVExtractedFolder> Folders;
+    };
+    TCVExtractState FExtract;
     void FinishExtractedFolders();
 };

@@ -20,15 +20,13 @@ std::u16string DiskToStoredSeparators(std::u16string name) {
     return name;
 }
 
-// The typed password as the bytes the encryption works on: the ANSI form where it round-trips,
-// UTF-8 otherwise (what other tools on the same system would derive from the same text).
-std::string PasswordBytes(const std::u16string& typed) {
-    std::string bytes;
-    if (platform::WideToAnsi(typed, bytes)) return bytes;
-    return platform::Utf16ToUtf8(typed);
-}
-
 }  // namespace
+
+std::string PasswordBytes(const std::u16string& Typed) {
+    std::string bytes;
+    if (platform::WideToAnsi(Typed, bytes)) return bytes;
+    return platform::Utf16ToUtf8(Typed);
+}
 
 void TCVBaseArchiver::DoOverallProgress(double Progress, TCVProcessOperation Operation,
                                         TCVProgressPhase ProgressPhase, bool& Cancel) {
@@ -58,7 +56,8 @@ void TCVBaseArchiver::DoConfirmOverwrite(const std::u16string& SourceFileName, s
         FOnConfirmOverwrite(this, SourceFileName, DestFileName, Confirm);
         return;
     }
-    std::u16string text = u"Overwrite file \"" + DestFileName + u"\" with \"" + SourceFileName + u"\"";
+    std::u16string text =
+        u"Overwrite file \"" + DisplayName(DestFileName) + u"\" with \"" + DisplayName(SourceFileName) + u"\"";
     uint32_t buttons = platform::Button::Yes | platform::Button::No | platform::Button::NoToAll |
                        platform::Button::YesToAll;
     switch (platform::CurrentDialogs().MessageBox(text, platform::MessageKind::Confirmation, buttons)) {
@@ -91,13 +90,14 @@ void TCVBaseArchiver::DoPassword(const std::u16string& FileName, std::string& Ne
         return;
     }
     std::u16string typed;
-    if (platform::CurrentDialogs().PasswordPrompt(u"Password for \"" + FileName + u"\"", u"Enter password: ",
+    if (platform::CurrentDialogs().PasswordPrompt(u"Password for \"" + DisplayName(FileName) + u"\"", u"Enter password: ",
                                                   typed)) {
         NewPassword = PasswordBytes(typed);
         SkipFile = false;
     } else {
         SkipFile = true;
     }
+    platform::WipeText(typed);
 }
 
 void TCVBaseArchiver::DoProcessFileFailure(const std::u16string& FileName, TCVProcessOperation Operation,
@@ -113,8 +113,9 @@ void TCVBaseArchiver::DoProcessFileFailure(const std::u16string& FileName, TCVPr
         // The user already cancelled the volume request: asking again would be asking twice.
         Action = fxaAbort;
         return;
-    } else if (NativeError == 61) {
-        // A name too long to store fails the same way on every try: no point offering a retry.
+    } else if (NativeError == neNameTooLong || NativeError == neEncryptedItem) {
+        // A name too long to store, or an entry that cannot be decrypted, fails the same way on every
+        // try: no point offering a retry, nor blaming the disk.
         answer = platform::CurrentDialogs().MessageBox(ErrorMessage, platform::MessageKind::Confirmation,
                                                        platform::Button::Abort | platform::Button::Ignore);
     } else {
@@ -128,6 +129,10 @@ void TCVBaseArchiver::DoProcessFileFailure(const std::u16string& FileName, TCVPr
         Action = fxaIgnore;
     else
         Action = fxaAbort;
+}
+
+void TCVBaseArchiver::DoFileNotice(const std::u16string& FileName, TCVFileNotice Notice, const std::u16string& Detail) {
+    if (FOnFileNotice) FOnFileNotice(this, FileName, Notice, Detail);
 }
 
 // The volume requests belong to multi-volume archives. Without a handler nobody can supply a volume,

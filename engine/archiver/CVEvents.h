@@ -1,4 +1,4 @@
-// The archiver's sixteen event types. Sender is the archiver; var parameters are references.
+// The archiver's event types. Sender is the archiver; var parameters are references.
 #pragma once
 
 #include <cstdint>
@@ -42,3 +42,7 @@ using TCVOnStoreFileEvent = std::function<void(TCVBaseArchiver* Sender, std::u16
     int32_t& FileAttr, std::string& Comment, const std::u16string& OriginalFileName)>;
 using TCVOnExtractFileEvent = std::function<void(TCVBaseArchiver* Sender, std::u16string& FileName,
     uint32_t& FileAttr, const std::string& Comment)>;
+// Something a host should hear of that is no failure: Detail names what the notice concerns (the kind
+// of special file, the link's text).
+using TCVFileNoticeEvent = std::function<void(TCVBaseArchiver* Sender, const std::u16string& FileName,
+    TCVFileNotice Notice, const std::u16string& Detail)>;

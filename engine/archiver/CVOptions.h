@@ -33,6 +33,11 @@ public:
     // of another code page.
     bool Utf8FileNames() const { return FUtf8FileNames; }
     void SetUtf8FileNames(bool v) { FUtf8FileNames = v; }
+    // Whether adding files follows symbolic links to what they lead to. Off, a link is stored as a
+    // link: its Unix mode with the link type, and its text as the entry's data (where the system
+    // tells links apart; the desktop system's calls follow them anyway).
+    bool FollowLinks() const { return FFollowLinks; }
+    void SetFollowLinks(bool v) { FFollowLinks = v; }
 
     // Copies every option but ShareMode (which a host sets per use).
     void Assign(const TCVOptions& source) {
@@ -46,6 +51,7 @@ public:
         FFlushBuffers = source.FFlushBuffers;
         FOEMFileNames = source.FOEMFileNames;
         FUtf8FileNames = source.FUtf8FileNames;
+        FFollowLinks = source.FFollowLinks;
     }
 
     // The platform share bits for ShareMode: compat 0x00, exclusive 0x10, deny-write 0x20,
@@ -64,6 +70,7 @@ private:
     bool FFlushBuffers = true;
     bool FOEMFileNames = true;
     bool FUtf8FileNames = false;
+    bool FFollowLinks = false;
 };
 
 // Multi-volume settings (kept for hosts; the single-file road never reads them).

@@ -10,9 +10,7 @@ TCorvane::TCorvane(TComponent* AOwner) : TCVBaseArchiver(AOwner) {
 
 TCorvane::~TCorvane() = default;
 
-void TCorvane::SetPassword(const std::string& Value) {
-    FPassword = Value;
-}
+void TCorvane::SetPassword(const std::string& Value) { TCVBaseArchiver::SetPassword(Value); }
 
 void TCorvane::UpdateCompressionMethod() {
     // Deflate for every level but "none", which stores.

@@ -2,56 +2,60 @@
 
 #include "engine/base/CVNativeErrors.h"
 
+#include <string_view>
+
 // The wording is part of what users and hosts see (and may match on), so it stays exactly as shipped,
-// spelling slips included.
-const std::u16string_view CVErrorMessages[CVErrorMessageCount] = {
-    u"Unknown error",
-    u"Index out of bounds",
-    u"Invalid compression mode. Mode must be in [0-9] range",
-    u"Unexpected nil pointer",
-    u"Invalid size or check sum of file or unsupported compression format",
-    u"File name is blank. Specify appropriate file name",
-    u"File \"%s\" not found",
-    u"Archive is not open",
-    u"SFXStub property is not specified",
-    u"Cannot create file \"%s\"",
-    u"Cannot create directory \"%s\"",
-    u"Internal error. Update is not started",
-    u"Cannot open file \"%s\"",
-    u"Cannot proceed when update is not ended. Preceding EndUpdate call is required.",
-    u"Cannot delete file \"%s\"",
-    u"In-memory archive can be created only",
-    u"File is open in read-only mode",
-    u"Invalid compressed size, rfs.size = %d, count = %d",
-    u"Invalid archive file.",
-    u"Cannot create output file. Probably file is locked by another process. FileName = '%s'.",
-    u"Archive is open. You should close it beore performing this operation.",
-    u"Unable to create directory",
-    u"Cannot find 64-bit directory end record",
-    u"Cannot compress file '%s'. Zip64 mode is not enabled",
-    u"Cannot open archive file. Opening aborted or invalid file",
-    u"Write to stream error",
-    u"Cannot place SFX stub on volume. Volume size limit is too small",
-    u"Archive is damaged. Open failed",
-    u"MakeSFX is not allowed for splitted or spanned archives. Set SFXStub before archive creation "
-    u"instead of MakeSFX",
-    u"Archive already has SFX stub",
-    u"Multi-volume archive is not allowed for custom stream",
-    u"Multi-spanned archive is not allowed for modification. Use BeginUpdate/EndUpdate methods to add "
-    u"files several times",
-    u"Deflate64 compression method is not supported",
-    u"MakeSFX error",
-    u"Hashed list of file names is invalid",
-    u"Cannot delete folder \"%s\"",
+// spelling slips included. Plain ASCII, kept as bytes: half the size of the text it becomes.
+const char* const CVErrorMessages[CVErrorMessageCount] = {
+    "Unknown error",
+    "Index out of bounds",
+    "Invalid compression mode. Mode must be in [0-9] range",
+    "Unexpected nil pointer",
+    "Invalid size or check sum of file or unsupported compression format",
+    "File name is blank. Specify appropriate file name",
+    "File \"%s\" not found",
+    "Archive is not open",
+    "SFXStub property is not specified",
+    "Cannot create file \"%s\"",
+    "Cannot create directory \"%s\"",
+    "Internal error. Update is not started",
+    "Cannot open file \"%s\"",
+    "Cannot proceed when update is not ended. Preceding EndUpdate call is required.",
+    "Cannot delete file \"%s\"",
+    "In-memory archive can be created only",
+    "File is open in read-only mode",
+    "Invalid compressed size, rfs.size = %d, count = %d",
+    "Invalid archive file.",
+    "Cannot create output file. Probably file is locked by another process. FileName = '%s'.",
+    "Archive is open. You should close it beore performing this operation.",
+    "Unable to create directory",
+    "Cannot find 64-bit directory end record",
+    "Cannot compress file '%s'. Zip64 mode is not enabled",
+    "Cannot open archive file. Opening aborted or invalid file",
+    "Write to stream error",
+    "Cannot place SFX stub on volume. Volume size limit is too small",
+    "Archive is damaged. Open failed",
+    "MakeSFX is not allowed for splitted or spanned archives. Set SFXStub before archive creation "
+    "instead of MakeSFX",
+    "Archive already has SFX stub",
+    "Multi-volume archive is not allowed for custom stream",
+    "Multi-spanned archive is not allowed for modification. Use BeginUpdate/EndUpdate methods to add "
+    "files several times",
+    "Deflate64 compression method is not supported",
+    "MakeSFX error",
+    "Hashed list of file names is invalid",
+    "Cannot delete folder \"%s\"",
     // The name goes on a line of its own: it is the long part.
-    u"File name is too long: \r\n\"%s\"",
-    u"Multiple transactions are not supported for multi-volume archives",
-    u"Invalid InitVector index = %d. Index should be >= 0 and < %d",
-    u"Disk is full. There is not enough free space on disk.",
-    u"Invalid password. Cannot decompress encrypted file.",
+    "File name is too long: \r\n\"%s\"",
+    "Multiple transactions are not supported for multi-volume archives",
+    "Invalid InitVector index = %d. Index should be >= 0 and < %d",
+    "Disk is full. There is not enough free space on disk.",
+    "Invalid password. Cannot decompress encrypted file.",
     // Codes added by this engine: the volume machinery is not built, and says so.
-    u"Multi-volume archives are not supported",
-    u"Writing split or spanned archives is not supported",
+    "Multi-volume archives are not supported",
+    "Writing split or spanned archives is not supported",
+    // Entries encrypted in a build without the ciphers.
+    "encrypted entries are not supported",
 };
 
 // Native error, then the error code that selects its message.
@@ -123,7 +127,11 @@ const TCVNativeError CVNativeErrors[CVNativeErrorCount] = {
     {neReserved64,                38},
     {neDiskFull,                  39},
     {neReserved66,                39},
+#if CV_NO_ENCRYPTION
+    {neEncryptedItem,             43},
+#else
     {neEncryptedItem,             40},
+#endif
     {neMultiVolume,               41},
     {neSplitWrite,                42},
 };
@@ -134,7 +142,8 @@ int32_t ErrorCodeOfNative(int32_t nativeError) {
     return 0;
 }
 
-std::u16string_view ErrorMessageOfCode(int32_t errorCode) {
-    if (errorCode < 0 || static_cast<size_t>(errorCode) >= CVErrorMessageCount) return CVErrorMessages[0];
-    return CVErrorMessages[errorCode];
+std::u16string ErrorMessageOfCode(int32_t errorCode) {
+    if (errorCode < 0 || static_cast<size_t>(errorCode) >= CVErrorMessageCount) errorCode = 0;
+    const std::string_view message = CVErrorMessages[errorCode];
+    return std::u16string(message.begin(), message.end());
 }

@@ -23,7 +23,7 @@ std::u16string NativeNumber(int32_t nativeError) {
 
 std::u16string Compose(int32_t nativeErr, const TCVFormatArgs* args, const TComponent* component,
                        const std::u16string& reason = {}) {
-    std::u16string_view message = ErrorMessageOfCode(ErrorCodeOfNative(nativeErr));
+    const std::u16string message = ErrorMessageOfCode(ErrorCodeOfNative(nativeErr));
     std::u16string text = args ? FormatCVMessage(message, *args) : std::u16string(message);
     if (!reason.empty()) text += u": " + reason;
     if (component && !component->Name().empty()) text = component->Name() + u": " + text;

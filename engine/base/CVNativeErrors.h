@@ -139,7 +139,8 @@ inline constexpr int32_t neReserved64 = 64;
 inline constexpr int32_t neDiskFull = 65;
 // reserved
 inline constexpr int32_t neReserved66 = 66;
-// reading an encrypted entry: this engine has no decryption, and the message says it cannot decompress
+// reading an encrypted entry: the password is wrong and no other is given (password questions
+// suppressed, or no password to ask with)
 inline constexpr int32_t neEncryptedItem = 67;
 // loading the directory: the archive is one volume of a split or spanned archive
 inline constexpr int32_t neMultiVolume = 68;

@@ -2,10 +2,12 @@
 // the central directory; and the three public methods that read one entry into memory.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/archiver/CVBaseArchiver.h"
 #include "engine/base/CVExcept.h"
+#include "engine/crypt/CVCryptStreams.h"
 #include "engine/extract/CVInflater.h"
 #include "engine/extract/CVNullStream.h"
 #include "engine/format/CVDirManager.h"
@@ -85,11 +87,48 @@ bool TCVBaseArchiver::DecompressItem(platform::Stream& ArchiveStream, platform::
     FSkipFile = false;
     if (Item.CompressionMethod == CVMethodDeflate64) throw ECVException(neDeflate64, nullptr);
     if (Item.CompressionMethod != CVMethodStored && Item.CompressionMethod != CVMethodDeflated) return false;
-    // The encryption schemes are not part of this engine: decompressing the encrypted bytes would
-    // only produce noise, so the entry is refused with a message that says why.
-    if (cd.genPurposeFlag & CVFlagEncrypted) throw ECVException(neEncryptedItem, this);
 
-    TCVInflater inflater(ArchiveStream, OutStream);
+    // An encrypted entry: its header and trailer are no data; the decompressor reads the data through
+    // its cipher, once a password opens it.
+    const TCVEntryCrypto crypto = EntryCrypto(Item);
+#if CV_NO_ENCRYPTION
+    platform::Stream* const decrypted = nullptr;
+    // A build without room for the ciphers (the 32-bit Windows stub, for now) says it cannot.
+    if (crypto.Scheme != TCVEntryCrypto::None) throw ECVException(neEncryptedItem, this);
+#else
+    std::unique_ptr<TCVDecryptingStream> decrypted;
+    if (crypto.Scheme == TCVEntryCrypto::Unknown) return false;
+    if (crypto.Scheme != TCVEntryCrypto::None) {
+        const auto overhead = static_cast<int64_t>(crypto.HeaderSize() + crypto.TrailerSize());
+        if (job.BytesToRead < overhead) return false;
+        job.BytesToRead -= overhead;
+        uint8_t header[32];
+        if (ArchiveStream.ReadFully(header, crypto.HeaderSize()) < crypto.HeaderSize()) return false;
+        // Entries whose sizes follow their data check against their time; the others against their CRC.
+        const uint8_t check = static_cast<uint8_t>(local.genPurposeFlag & CVFlagDataDescriptor ? local.lastModTime >> 8
+                                                                                              : local.crc32 >> 24);
+        std::unique_ptr<TCVEntryCipher> cipher;
+        while (!(cipher = OpenEntryCipher(crypto, FPassword, header, check))) {
+            if (FSuppressPasswordEvent) throw ECVException(neEncryptedItem, this);
+            std::string typed;
+            bool skip = false;
+            DoPassword(Item.Name, typed, skip);
+            if (skip) {
+                platform::WipeMemory(typed.data(), typed.size());
+                FSkipFile = true;
+                return false;
+            }
+            SetPassword(typed);
+            platform::WipeMemory(typed.data(), typed.size());
+        }
+        decrypted = std::make_unique<TCVDecryptingStream>(ArchiveStream, dataStart + static_cast<int64_t>(crypto.HeaderSize()),
+                                                          job.BytesToRead, std::move(cipher));
+    }
+#endif
+    // Under AE-2 the recorded CRC is no checksum: the authentication code stands in for it.
+    if (!crypto.HasCrc()) job.ExpectedCrc = 0;
+
+    TCVInflater inflater(decrypted ? *decrypted : ArchiveStream, OutStream);
     inflater.SetWriter([this](platform::Stream& out, const uint8_t* data, size_t count) {
         return WriteToStream(out, data, static_cast<int64_t>(count));
     });
@@ -110,7 +149,10 @@ bool TCVBaseArchiver::DecompressItem(platform::Stream& ArchiveStream, platform::
     if (outcome.Damaged) return false;
     if (Count == 0 && outcome.Produced != job.ExpectedLength) return false;
     if (FSkipFile || Count != 0) return true;
-    return outcome.Crc == job.ExpectedCrc;
+#if !CV_NO_ENCRYPTION
+    if (decrypted && crypto.Scheme == TCVEntryCrypto::Aes && !decrypted->Authentic()) return false;
+#endif
+    return !crypto.HasCrc() || outcome.Crc == job.ExpectedCrc;
 }
 
 void TCVBaseArchiver::ExtractToStream(const std::u16string& FileName, platform::Stream* Stream) {
@@ -126,7 +168,7 @@ void TCVBaseArchiver::ExtractToStream(const std::u16string& FileName, platform::
     FProcessedFileNo = 0;
     DoOverallProgress(0, poExtract, ppStart, FProgressCancel);
     int32_t itemNo = -1;
-    if (!FindItemIndex(FileName, itemNo)) throw ECVException(neItemNotFound, {FileName}, this);
+    if (!FindItemIndex(FileName, itemNo)) throw ECVException(neItemNotFound, {DisplayName(FileName)}, this);
     FProcessedFileCount = 1;
     ExtractItem(itemNo, *Stream, 0, 0);
     const std::u16string name = FDMHandle->CDir.GetItemPtr(itemNo).Name;
@@ -146,7 +188,7 @@ void TCVBaseArchiver::ExtractToBuffer(const std::u16string& FileName, void* Buff
     FSkipFile = false;
     TRecurseOff recurseOff(FOptions);
     int32_t itemNo = -1;
-    if (!FindItemIndex(FileName, itemNo)) throw ECVException(neItemNotFound, {FileName}, this);
+    if (!FindItemIndex(FileName, itemNo)) throw ECVException(neItemNotFound, {DisplayName(FileName)}, this);
     // With Count 0 the entry is only read and checked: nothing of it needs to be kept.
     if (Count == 0) {
         TNullStream sink;
@@ -167,7 +209,7 @@ void TCVBaseArchiver::ExtractToString(const std::u16string& FileName, std::strin
     FSkipFile = false;
     TRecurseOff recurseOff(FOptions);
     int32_t itemNo = -1;
-    if (!FindItemIndex(FileName, itemNo)) throw ECVException(neItemNotFound, {FileName}, this);
+    if (!FindItemIndex(FileName, itemNo)) throw ECVException(neItemNotFound, {DisplayName(FileName)}, this);
     // Text of this engine's 8-bit strings is in the system's ANSI code page already: the entry's bytes
     // are the text as they stand.
     platform::StringStream text;

@@ -5,21 +5,28 @@
 // Nothing an archive says may write outside the destination folder. A stored name is only a
 // suggestion from whoever made the archive: names that climb out (".."), start at a root, or carry a
 // drive or network prefix are refused (on Windows also streams, device names and names the system
-// would cut), and no folder on the way to a target may be a symbolic link
-// that leads elsewhere. Extraction never creates links itself.
+// would cut). Below the destination, which is held open for the whole batch, every folder and file is
+// reached from its parent's handle and never through a symbolic link, so another process that swaps
+// a folder for a link while the batch runs redirects nothing: that entry fails, the rest go on.
+// Links are made only as entries of their own (a link stored on a Unix system), never followed, and
+// only folders extraction made take the times and modes of their entries.
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "engine/archiver/CVBaseArchiver.h"
 #include "engine/archiver/CVEngineLock.h"
 #include "engine/base/CVExcept.h"
 #include "engine/extract/CVNullStream.h"
+#include "engine/extract/CVTargetNames.h"
 #include "engine/format/CVDirManager.h"
 #include "engine/format/CVExtraFields.h"
+#include "engine/format/CVNameCoding.h"
+#include "engine/format/CVStringHash.h"
 #include "engine/util/CVStrFunc.h"
 
 namespace {
@@ -48,54 +55,12 @@ bool TimeAllowsReplace(TCVOverwriteMode mode, int32_t incoming, int32_t existing
     }
 }
 
-// Whether the existing folder `child`, listed in `parent`, is what it seems. The system resolves
-// "child/.." physically, so for a symbolic link it names the parent of the link's target: when that
-// is not `parent`, the link leads somewhere else and nothing may be written through it.
-bool IsFolderInPlace(const platform::FolderId& parent, const std::u16string& child) {
-    platform::FolderId above;
-    return platform::GetFolderId(IncludePathDelimiter(child) + u"..", above) && above == parent;
-}
-
-// Creates the folders of `relative` (native separators) inside `destDir`, which must exist, one level
-// at a time, refusing any existing folder on the way that is a link leading elsewhere. Returns the
-// path that failed, or an empty text; `reason` then says why.
-std::u16string CreateFoldersInside(const std::u16string& destDir, const std::u16string& relative,
-                                   std::u16string& reason) {
-    std::u16string path = IncludePathDelimiter(destDir);
-    platform::FolderId parent;
-    if (!platform::GetFolderId(path, parent)) return path;
-    size_t start = 0;
-    while (start < relative.size()) {
-        size_t end = relative.find(PathDelimiter(), start);
-        if (end == std::u16string::npos) end = relative.size();
-        const std::u16string part = relative.substr(start, end - start);
-        start = end + 1;
-        if (part.empty() || part == u".") continue;
-        path += part;
-        if (IsExistingFolder(path)) {
-            if (!IsFolderInPlace(parent, path)) {
-                reason = u"a link that leads outside the target folder";
-                return path;
-            }
-        } else if (!platform::CreateFolder(path)) {
-            const int error = platform::LastSystemError();
-            if (!IsExistingFolder(path)) {
-                reason = platform::SystemReason(error);
-                return path;
-            }
-        }
-        if (!platform::GetFolderId(path, parent)) return path;
-        path += PathDelimiter();
-    }
-    return {};
-}
-
 // Why the destination folder itself could not be made: the first folder on its way that is missing
 // and cannot be created, or something that is not a folder standing in its place.
 std::u16string FolderFailure(const std::u16string& destDir) {
     std::u16string folder = ExcludePathDelimiter(destDir);
     while (!folder.empty()) {
-        if (IsExistingFile(folder)) return u"\"" + folder + u"\" is a file, not a folder";
+        if (IsExistingFile(folder)) return u"\"" + DisplayName(folder) + u"\" is a file, not a folder";
         const std::u16string parent = ExcludePathDelimiter(FolderPart(folder));
         if (parent.size() >= folder.size() || parent.empty() || IsExistingFolder(parent)) break;
         folder = parent;
@@ -108,34 +73,6 @@ std::u16string FolderFailure(const std::u16string& destDir) {
 // start with a dot so that listings pass over them.
 constexpr char16_t PartPrefix[] = u".selfpack-part-";
 
-// Moves whatever stands at `target` (a file, or a link, which is moved itself and never followed)
-// aside to a fresh name in the same folder, so the entry can be written in its place and the old copy
-// put back if writing fails. Returns the name it now has, or an empty text when nothing was there.
-// False when something is there that cannot be moved (a folder, no permission).
-bool MoveAside(const std::u16string& target, std::u16string& backup) {
-    backup.clear();
-    if (IsExistingFolder(target)) return false;
-    std::u16string aside;
-    try {
-        aside = platform::CreateTempFile(FolderPart(target), u".selfpack-old-");
-    } catch (const platform::Exception&) {
-        return !IsExistingFile(target);   // a folder nobody may write to takes no new file either
-    }
-    if (platform::ReplaceFile(target, aside)) {
-        backup = aside;
-        return true;
-    }
-    DeleteDiskFile(aside);
-    return !IsExistingFile(target);
-}
-
-// Removes a file this extraction made or moved aside, also when it is read-only.
-void DeleteEvenReadOnly(const std::u16string& backup) {
-    if (backup.empty() || DeleteDiskFile(backup)) return;
-    WriteAttributes(backup, 0);
-    DeleteDiskFile(backup);
-}
-
 // Whether attributes carry a Unix mode (in their high 16 bits) whose type is folder.
 bool IsFolderMode(uint32_t attr) {
     constexpr uint32_t UnixTypeMask = 0170000;
@@ -143,19 +80,50 @@ bool IsFolderMode(uint32_t attr) {
     return ((attr >> 16) & UnixTypeMask) == UnixFolder;
 }
 
-// Gives the finished file `part` the name `target`. Renaming over the old copy replaces it in one
-// step; where the system refuses that (a read-only file on the desktop system), the old copy is moved
-// aside first and put back when the new one still cannot take its place.
-bool PutInPlace(const std::u16string& part, const std::u16string& target) {
-    if (platform::ReplaceFile(part, target)) return true;
-    std::u16string backup;
-    if (!MoveAside(target, backup)) return false;
-    if (platform::ReplaceFile(part, target)) {
-        DeleteEvenReadOnly(backup);
+// Gives the finished file `part` of `folder` the name `name`. Renaming over the old copy replaces it
+// in one step; where the system refuses that (a read-only file on the desktop system), the old copy is
+// moved aside first, and put back when the new one still cannot take its place.
+bool PutInPlace(const platform::FolderHandle& folder, const std::u16string& part, const std::u16string& name) {
+    if (folder.Rename(part, name)) return true;
+    std::u16string aside;
+    try {
+        aside = FileNamePart(folder.CreateUnique(u".selfpack-old-")->FileName());
+    } catch (const platform::Exception&) {
+        return false;
+    }
+    if (!folder.Rename(name, aside)) {
+        folder.Remove(aside);
+        return false;
+    }
+    if (folder.Rename(part, name)) {
+        folder.Remove(aside);
         return true;
     }
-    if (!backup.empty()) platform::ReplaceFile(backup, target);
+    folder.Rename(aside, name);
     return false;
+}
+
+// The reasons added to messages are kept as bytes, half their size as UTF-16: the stub carries them.
+std::u16string Reason(std::string_view text) { return platform::Utf8ToUtf16(text); }
+
+// The failure of one entry: the engine error for a file or folder, named as it may be shown.
+[[noreturn]] void Fail(int32_t nativeError, const std::u16string& name, const TComponent* component,
+                       const std::u16string& reason = {}) {
+    throw ECVException(nativeError, {DisplayName(name)}, component, reason);
+}
+
+// A folder's identity as a key of the engine's string hash: its two numbers, 16 bits a character.
+std::u16string IdentityKey(const platform::FolderId& id) {
+    std::u16string key;
+    for (const uint64_t n : {id.Device, id.Inode})
+        for (int shift = 0; shift < 64; shift += 16) key += static_cast<char16_t>(n >> shift);
+    return key;
+}
+
+// Why a folder on the way could not be had.
+std::u16string DescendReason(const platform::DescendFailure& failure) {
+    if (failure.Link) return Reason("it is a symbolic link, and nothing is written through one");
+    return platform::SystemReason(failure.Error);
 }
 
 // Restores a value when the scope ends, also by an exception.
@@ -253,17 +221,15 @@ void TCVBaseArchiver::UpdateFiles(const std::u16string& FileMask, int32_t Search
 
 void TCVBaseArchiver::ProcessTaggedFiles(TCVProcessOperation Operation, int32_t ItemNo) {
     std::lock_guard<TCVEngineLock> lock(EngineLock());
-    // The folders of this batch are finished however it ends; a batch a handler starts meanwhile
-    // keeps its own.
+    // The folders of this batch are finished however it ends, and its folders let go; a batch a
+    // handler starts meanwhile keeps its own.
     struct FolderBatch {
         TCVBaseArchiver& arc;
-        std::vector<TCVExtractedFolder> outer;
-        explicit FolderBatch(TCVBaseArchiver& a) : arc(a), outer(std::move(a.FExtractedFolders)) {
-            arc.FExtractedFolders.clear();
-        }
+        TCVExtractState outer;
+        explicit FolderBatch(TCVBaseArchiver& a) : arc(a), outer(std::move(a.FExtract)) { arc.FExtract = {}; }
         ~FolderBatch() {
             arc.FinishExtractedFolders();
-            arc.FExtractedFolders = std::move(outer);
+            arc.FExtract = std::move(outer);
         }
     } folderBatch(*this);
     TCVDirArray& dir = FDMHandle->CDir;
@@ -273,7 +239,7 @@ void TCVBaseArchiver::ProcessTaggedFiles(TCVProcessOperation Operation, int32_t 
     FProcessedFileCount = 0;
     FProgressCancel = false;
     FProgressEnabled = true;
-    FMadeFolders.clear();
+    if (reading) FindDuplicates(ItemNo);
     if (ItemNo != -1) {
         FProcessedFileCount = 1;
     } else {
@@ -356,6 +322,72 @@ void TCVBaseArchiver::ProcessTaggedFiles(TCVProcessOperation Operation, int32_t 
 
 // ---- Per-entry routines -----------------------------------------------------------------------------
 
+void TCVBaseArchiver::FindDuplicates(int32_t ItemNo) {
+    FDuplicates.clear();
+    if (ItemNo != -1) return;
+    const TCVDirArray& dir = FDMHandle->CDir;
+    // Each file entries land on (by TargetKey), with the entry that wrote it last and the report on
+    // it, if any.
+    TCVSeededStringHash files(static_cast<uint32_t>(dir.Count()));
+    std::vector<int32_t> writer(static_cast<size_t>(dir.Count()));
+    std::vector<int32_t> reported(static_cast<size_t>(dir.Count()), -1);
+    int32_t found = 0;
+    for (int32_t i = 0; i < dir.Count(); ++i) {
+        const TDirItem& item = dir.GetItemPtr(i);
+        if (!item.Tagged || IsFolderItem(item)) continue;
+        const std::u16string key = TargetKey(item.Name);
+        const int32_t seen = files.ValueOf(key);
+        if (seen < 0) {
+            files.Add(key, found);
+            writer[found++] = i;
+            continue;
+        }
+        const TDirItem& before = dir.GetItemPtr(writer[seen]);
+        const bool differs = before.CentralDir.crc32 != item.CentralDir.crc32 ||
+                             ItemUncompressedSize(before) != ItemUncompressedSize(item);
+        if (reported[seen] < 0) {
+            reported[seen] = static_cast<int32_t>(FDuplicates.size());
+            FDuplicates.push_back({item.Name, differs});
+        } else if (differs) {
+            FDuplicates[reported[seen]].Differs = true;
+        }
+        writer[seen] = i;
+    }
+}
+
+const platform::FolderHandle& TCVBaseArchiver::ExtractRoot(const std::u16string& DestDir) {
+    if (FExtract.Root && FExtract.RootPath == DestDir) return *FExtract.Root;
+    if (FBaseFolder && FBaseFolder->Path() == DestDir) {
+        FExtract.Root = FBaseFolder;
+    } else {
+        // The destination itself is the host's choice: the path is taken as the system resolves it.
+        if (FOptions.CreateDirs() && !ForceFolders(DestDir))
+            Fail(neCannotCreateFolder, DestDir, this, FolderFailure(DestDir));
+        platform::DescendFailure failure;
+        std::unique_ptr<platform::FolderHandle> root = platform::FolderHandle::Open(DestDir, true, failure);
+        if (!root)
+            Fail(FOptions.CreateDirs() ? neCannotCreateFolder : neCannotCreateFile, DestDir, this,
+                 DescendReason(failure));
+        FExtract.Root = root.get();
+        FExtract.Opened.push_back(std::move(root));
+    }
+    FExtract.RootPath = DestDir;
+    return *FExtract.Root;
+}
+
+// Found from the root for every entry, not kept from the entry before: a folder another process moved
+// away and replaced by a link meanwhile is met as the link it now is, and the entry fails rather than
+// landing wherever the folder was moved to.
+std::unique_ptr<platform::FolderHandle> TCVBaseArchiver::ExtractFolder(const std::u16string& DestDir,
+                                                                       const std::u16string& Folders) {
+    platform::DescendFailure failure;
+    std::unique_ptr<platform::FolderHandle> folder =
+        ExtractRoot(DestDir).Descend(Folders, FOptions.CreateDirs(), &FExtract.Made, failure);
+    if (!folder)
+        Fail(neCannotCreateFolder, DestDir + failure.Part, this, DescendReason(failure));
+    return folder;
+}
+
 void TCVBaseArchiver::ExtractItemToFile(int32_t ItemNo, std::u16string FileName, std::u16string DestDir) {
     const TDirItem& entry = FDMHandle->CDir.GetItemPtr(ItemNo);
     uint32_t fileAttr = entry.CentralDir.externalAttr;
@@ -363,79 +395,103 @@ void TCVBaseArchiver::ExtractItemToFile(int32_t ItemNo, std::u16string FileName,
     const uint32_t dosTime = static_cast<uint32_t>(ItemDosTime(entry));
     std::time_t utcTime = 0;
     const bool hasUtcTime = ReadExtendedTime(entry.ExtraFields, utcTime);
+    // A symbolic link stored on a Unix system (its mode says so; its text is its data) is made again
+    // as a link where links can be made; elsewhere it becomes a small file holding its text.
+    const bool madeOnUnix = MadeOnUnix(entry.CentralDir.versionMadeBy);
     // The handler may rename the target; what it leaves is checked like a stored name.
     DoExtractFile(FileName, fileAttr, entry.Comment);
-    if (NameLeadsOutside(FileName))
-        throw ECVException(neCannotCreateFile, {FileName}, this, u"the name leads outside the target folder");
-
+    if (LeadsOutside(FileName))
+        Fail(neCannotCreateFile, FileName, this, Reason("the name leads outside the target folder"));
     if (!FOptions.CreateDirs()) {
+        // Every entry lands in the destination itself; a folder entry makes nothing.
+        if (isFolder) return;
         FileName = FileNamePart(FileName);
-    } else {
-        // A folder entry may be stored without its trailing separator: the folder is the whole name.
-        const std::u16string folders = isFolder ? IncludePathDelimiter(FileName) : FolderPart(FileName);
-        const std::u16string wanted = DestDir + folders;
-        // Entries come folder by folder: the folders made and checked for the entry before need no
-        // second look. Any failure below forgets them, so a retry looks again.
-        if (wanted != FMadeFolders) {
-            FMadeFolders.clear();
-            if (!ForceFolders(DestDir))
-                throw ECVException(neCannotCreateFolder, {wanted}, this, FolderFailure(DestDir));
-            std::u16string reason;
-            const std::u16string failed = CreateFoldersInside(DestDir, folders, reason);
-            if (!failed.empty()) throw ECVException(neCannotCreateFolder, {failed}, this, reason);
-            FMadeFolders = wanted;
-        }
     }
+    std::u16string target = DestDir + FileName;
+    // Refused before anything is made for it: a name the system cannot hold would otherwise leave the
+    // folders made on its way.
+    if (!ExtractRoot(DestDir).Fits(FileName))
+        Fail(neCannotCreateFile, target, this, Reason("the name is too long for the system"));
+    // A folder entry may be stored without its trailing separator: the folder is the whole name.
+    const std::u16string folders = isFolder ? FileName : FolderPart(FileName);
+    std::unique_ptr<platform::FolderHandle> folder = ExtractFolder(DestDir, folders);
     if (isFolder) {
-        if (FOptions.CreateDirs())
-            FExtractedFolders.push_back({ExcludePathDelimiter(DestDir + FileName), fileAttr, dosTime, hasUtcTime, utcTime});
+        FExtract.Folders.push_back({FExtract.Root, folders, fileAttr, dosTime, hasUtcTime, utcTime});
         return;
     }
-
-    std::u16string target = DestDir + FileName;
-    // One look at what is there already: nothing (-1), a folder, or a file.
-    const int32_t present = platform::ReadAttributes(target);
-    const bool folderInTheWay = present != -1 && (static_cast<uint32_t>(present) & platform::faDirectory) != 0;
-    if (present != -1 && !folderInTheWay) {
-        if (!FOptions.ReplaceReadOnly() && (static_cast<uint32_t>(present) & platform::faReadOnly) != 0) return;
+    std::u16string name = FileNamePart(FileName);
+    const platform::NodeInfo present = folder->Look(name);
+    if (present.Kind == platform::NodeKind::Folder)
+        Fail(neCannotCreateFile, target, this, Reason("a folder of that name is in the way"));
+    // Whatever else is there (a file, or a link, which is replaced and never followed) is weighed by
+    // the overwrite mode.
+    if (present.Kind != platform::NodeKind::None) {
+        if (!FOptions.ReplaceReadOnly() && (present.Attr & platform::faReadOnly) != 0) return;
         bool confirm = true;
-        if (FOptions.OverwriteMode() == omPrompt)
+        if (FOptions.OverwriteMode() == omPrompt) {
+            const std::u16string asked = target;
             DoConfirmOverwrite(FileName, target, confirm);
-        else
-            confirm = TimeAllowsReplace(FOptions.OverwriteMode(), static_cast<int32_t>(dosTime), FileDosTime(target));
+            // A handler that names another destination names a path of the host's own choosing.
+            if (confirm && target != asked) {
+                platform::DescendFailure failure;
+                folder = platform::FolderHandle::Open(FolderPart(target), true, failure);
+                if (!folder) Fail(neCannotCreateFile, target, this, DescendReason(failure));
+                name = FileNamePart(target);
+            }
+        } else {
+            confirm = TimeAllowsReplace(FOptions.OverwriteMode(), static_cast<int32_t>(dosTime),
+                                        static_cast<int32_t>(present.DosTime));
+        }
         if (!confirm) return;
     }
-
-    // The entry is written under a fresh name beside its target and takes the target's name only when
-    // it is whole: a damaged entry, a full disk, a cancel or a killed process never leaves a partial
-    // file under the entry's name, and the copy already there stays until it is replaced.
-    if (folderInTheWay) {
-        FMadeFolders.clear();
-        throw ECVException(neCannotCreateFile, {target}, this, u"a folder of that name is in the way");
+    if (NativePathStyle == psPosix && madeOnUnix && (fileAttr >> 16 & 0170000) == 0120000) {
+        WriteItemLink(ItemNo, *folder, name, target, hasUtcTime ? utcTime : platform::DosTimeToTime(dosTime));
+        return;
     }
-    // Where the system has files without a name, the file gets its name only once it is whole and has
-    // its time and attributes: one step, and nothing to clear away should anything go wrong before
-    // (or the process be killed). On POSIX that road is taken where nothing has the target's name yet.
-    // On Windows it is taken for every file: there the unnamed file is a hidden one that the system
-    // deletes when the process ends before naming it, and a killed run must leave no part of a file
-    // behind, whether it replaced one or not.
+    WriteItemFile(ItemNo, *folder, name, target, present.Kind == platform::NodeKind::None, fileAttr, dosTime,
+                  hasUtcTime, utcTime);
+}
+
+void TCVBaseArchiver::WriteItemLink(int32_t ItemNo, const platform::FolderHandle& Folder, const std::u16string& Name,
+                                    const std::u16string& Target, std::time_t Time) {
+    // A link's text is a path: nothing longer than one can be, and no memory spent on more.
+    constexpr int64_t MaxLinkText = 4095;
+    if (ItemUncompressedSize(FDMHandle->CDir.GetItemPtr(ItemNo)) > MaxLinkText)
+        Fail(neCannotCreateFile, Target, this, Reason("the link's text is longer than a path can be"));
+    platform::StringStream text;
+    ExtractItem(ItemNo, text, 0, 0);
+    if (FSkipFile || FProgressCancel) return;
+    if (text.DataString().empty()) Fail(neCannotCreateFile, Target, this, Reason("a link must lead somewhere"));
+    if (!Folder.MakeLink(Name, text.DataString(), Time))
+        Fail(neCannotCreateFile, Target, this, platform::SystemReason(platform::LastSystemError()));
+}
+
+// The entry is written under a fresh name beside its target and takes the target's name only when it
+// is whole, with its time and attributes: a damaged entry, a full disk, a cancel or a killed process
+// never leaves a partial file under the entry's name, and the copy already there stays until it is
+// replaced. Where nothing has the name yet and the system has files without a name, the file has none
+// at all until then, so there is nothing to clear away should anything go wrong (or the process be
+// killed). On Windows that road is taken for every file: there the unnamed file is a hidden one that
+// the system deletes when the process ends before naming it, and a killed run must leave no part of a
+// file behind, whether it replaced one or not.
+void TCVBaseArchiver::WriteItemFile(int32_t ItemNo, const platform::FolderHandle& Folder, const std::u16string& Name,
+                                    const std::u16string& Target, bool Vacant, uint32_t FileAttr, uint32_t DosTime,
+                                    bool HasUtcTime, std::time_t UtcTime) {
     std::unique_ptr<platform::FileStream> file;
     try {
-        if (present == -1 || NativePathStyle == psWindows)
-            file = platform::FileStream::CreateUnnamed(FolderPart(target));
-        if (!file) file = platform::FileStream::CreateUnique(FolderPart(target), PartPrefix);
-    } catch (const platform::Exception&) {
-        FMadeFolders.clear();
-        throw ECVException(neCannotCreateFile, {target}, this);
+        if (Vacant || NativePathStyle == psWindows) file = Folder.CreateUnnamed();
+        if (!file) file = Folder.CreateUnique(PartPrefix);
+    } catch (const platform::FileError& e) {
+        Fail(neCannotCreateFile, Target, this, platform::SystemReason(e.SystemError()));
     }
-    const std::u16string part = file->FileName();   // empty: the file has no name
+    const std::u16string part = FileNamePart(file->FileName());   // empty: the file has no name
     const auto discard = [&] {
         file.reset();
-        if (!part.empty()) DeleteDiskFile(part);
+        if (!part.empty()) Folder.Remove(part);
     };
     try {
         ExtractItem(ItemNo, *file, 0, 0);
-        if (FOptions.FlushBuffers() && IsRemovableDrive(target)) file->Flush();
+        if (FOptions.FlushBuffers() && IsRemovableDrive(Target)) file->Flush();
     } catch (...) {
         discard();
         throw;
@@ -444,42 +500,45 @@ void TCVBaseArchiver::ExtractItemToFile(int32_t ItemNo, std::u16string FileName,
         discard();
         return;
     }
+    // The time first: once the file is read-only, some systems no longer let it be set. The time in
+    // UTC, where the entry has one, does not shift with the time zone.
+    if (!HasUtcTime || !file->SetTime(UtcTime)) file->SetDosTime(DosTime);
+    if (FOptions.SetAttributes()) file->SetAttributes(FileAttr);
     if (part.empty()) {
-        if (!hasUtcTime || !file->SetTime(utcTime)) file->SetDosTime(dosTime);
-        if (FOptions.SetAttributes()) file->SetAttributes(fileAttr);
-        const bool named = file->Publish(target);
+        const bool named = Folder.Publish(*file, Name);
         file.reset();
-        if (!named) {
-            FMadeFolders.clear();
-            throw ECVException(neCannotCreateFile, {target}, this);
-        }
+        if (!named) Fail(neCannotCreateFile, Target, this);
         return;
     }
     file.reset();
-    // The time first: once the file is read-only, some systems no longer let it be set. The time in
-    // UTC, where the entry has one, does not shift with the time zone.
-    if (!hasUtcTime || !platform::SetFileTime(part, utcTime)) platform::SetFileDosTime(part, dosTime);
-    if (FOptions.SetAttributes()) WriteAttributes(part, fileAttr);
-    if (!PutInPlace(part, target)) {
-        DeleteEvenReadOnly(part);
-        FMadeFolders.clear();
-        throw ECVException(neCannotCreateFile, {target}, this);
+    if (!PutInPlace(Folder, part, Name)) {
+        Folder.Remove(part);
+        Fail(neCannotCreateFile, Target, this);
     }
 }
 
 void TCVBaseArchiver::FinishExtractedFolders() {
     // Innermost first: setting a folder's time must come after everything made inside it, and a
-    // folder's path is always longer than those of the folders around it.
-    std::stable_sort(FExtractedFolders.begin(), FExtractedFolders.end(),
-                     [](const TCVExtractedFolder& a, const TCVExtractedFolder& b) { return a.Path.size() > b.Path.size(); });
-    for (const TCVExtractedFolder& folder : FExtractedFolders) {
-        if (!folder.HasUtcTime || !platform::SetFileTime(folder.Path, folder.UtcTime))
-            platform::SetFileDosTime(folder.Path, folder.DosTime);
+    // folder's name is always longer than those of the folders around it.
+    std::stable_sort(FExtract.Folders.begin(), FExtract.Folders.end(),
+                     [](const TCVExtractedFolder& a, const TCVExtractedFolder& b) {
+                         return a.Name.size() > b.Name.size();
+                     });
+    TCVSeededStringHash made(static_cast<uint32_t>(FExtract.Made.size()));
+    for (const platform::FolderId& id : FExtract.Made) made.Add(IdentityKey(id), 0);
+    for (const TCVExtractedFolder& entry : FExtract.Folders) {
+        // Found again from the root, without following a link, and only touched when it is one of the
+        // folders this batch made: the destination and folders that were there before stay as they were.
+        platform::DescendFailure failure;
+        const std::unique_ptr<platform::FolderHandle> folder = entry.Root->Descend(entry.Name, false, nullptr, failure);
+        platform::FolderId id;
+        if (!folder || !folder->Identity(id) || made.ValueOf(IdentityKey(id)) < 0) continue;
+        if (!entry.HasUtcTime || !folder->SetTime(entry.UtcTime)) folder->SetDosTime(entry.DosTime);
         // Only a mode that says folder is applied: the desktop system's bits on a folder (read-only
         // marks a customised folder there) would lock the user out of it here.
-        if (FOptions.SetAttributes() && IsFolderMode(folder.Attr)) WriteAttributes(folder.Path, folder.Attr);
+        if (FOptions.SetAttributes() && IsFolderMode(entry.Attr)) folder->SetAttributes(entry.Attr);
     }
-    FExtractedFolders.clear();
+    FExtract.Folders.clear();
 }
 
 void TCVBaseArchiver::TestItem(int32_t ItemNo, const std::u16string& /*FileName*/) {
@@ -500,7 +559,7 @@ void TCVBaseArchiver::UpdateItem(int32_t ItemNo, const std::u16string& FileName,
     if (entry.CentralDir.externalAttr & platform::faDirectory) return;
     // A name that leads out of the base folder has no file inside it: the entry stays as it is, and
     // no file from elsewhere on the disk is pulled into the archive.
-    if (NameLeadsOutside(FileName)) return;
+    if (LeadsOutside(FileName)) return;
     const std::u16string source = ExpandPath(DestDir, FileName, FCurrentDir);
     if (!IsExistingFile(source)) return;
     if (!FOptions.ReplaceReadOnly() && (entry.CentralDir.externalAttr & platform::faReadOnly)) return;

@@ -121,9 +121,20 @@ bool TCVBaseArchiver::InternalFind(TCVArchiveItem& F) {
     const std::u16string findMask = FindMaskOf(F.Handle);
     int32_t hit = -1;
 
+    // One exact name: a lookup in the name index instead of a scan. Neither the exclusion mask nor
+    // the attribute filter applies here. Where the index tells cases apart, a name that is not there
+    // as written is still searched for with the letters folded, as masks are.
+    const bool exact = !F.Handle.FWildCards && !recurse && !F.Handle.UseProperties;
+    bool indexed = false;
+    if (exact) {
+        int32_t index = -1;
+        indexed = dir.FileExists(findMask, index);
+        if (indexed && index >= F.Handle.ItemNo) hit = index;
+    }
+
     // A search by the component's lists always scans: the lists hold masks, and without recursion
     // each mask reaches only its own folder (IsItemMatching).
-    if (F.Handle.FWildCards || recurse || F.Handle.UseProperties) {
+    if (!exact || (!indexed && dir.CaseSensitive())) {
         const bool folderFilter = !recurse && !F.Handle.UseProperties;
         const std::u16string maskFolder = folderFilter ? FolderKey(DiskName(findMask)) : std::u16string();
         for (int32_t i = std::max(F.Handle.ItemNo, 0); i < dir.Count(); ++i) {
@@ -136,11 +147,6 @@ bool TCVBaseArchiver::InternalFind(TCVArchiveItem& F) {
                 break;
             }
         }
-    } else {
-        // One exact name: a lookup in the name index instead of a scan. Neither the exclusion mask nor
-        // the attribute filter applies here.
-        int32_t index = -1;
-        if (dir.FileExists(findMask, index) && index >= F.Handle.ItemNo) hit = index;
     }
 
     if (hit < 0) return false;

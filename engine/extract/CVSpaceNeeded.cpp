@@ -1,10 +1,13 @@
 // What an extraction will take on disk, so a host can refuse to start one that cannot finish.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/archiver/CVBaseArchiver.h"
+#include "engine/extract/CVTargetNames.h"
 #include "engine/format/CVDirManager.h"
+#include "engine/format/CVStringHash.h"
 #include "engine/util/CVStrFunc.h"
 #include "platform/Platform.h"
 
@@ -15,16 +18,6 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
     return __builtin_add_overflow(a, b, &sum) ? INT64_MAX : sum;
 }
 
-// The size of the regular file at path; 0 when there is none.
-int64_t ExistingFileSize(const std::u16string& path) {
-    platform::SearchRec rec;
-    const uint32_t everyFile = platform::faReadOnly | platform::faHidden | platform::faSysFile | platform::faArchive;
-    int64_t size = 0;
-    if (platform::FindFirst(path, everyFile, rec) == 0 && (rec.Attr & platform::faDirectory) == 0) size = rec.Size;
-    platform::FindClose(rec);
-    return size;
-}
-
 }  // namespace
 
 bool TCVBaseArchiver::DirectoryRebuilt() const { return FDMHandle && FDMHandle->Rebuilt; }
@@ -32,7 +25,17 @@ bool TCVBaseArchiver::DirectoryRebuilt() const { return FDMHandle && FDMHandle->
 int64_t TCVBaseArchiver::ExtractSpaceNeeded(const std::u16string& Folder, bool CountReplaced) const {
     if (!FDMHandle) return 0;
     const TCVDirArray& dir = FDMHandle->CDir;
-    const std::u16string base = IncludePathDelimiter(Folder);
+    // Only files really inside the folder count as given back: found from it without following a
+    // link, each once however many entries name it, and only when it is its only name (a file with
+    // another name elsewhere keeps its space).
+    std::unique_ptr<platform::FolderHandle> root;
+    if (CountReplaced) {
+        platform::DescendFailure failure;
+        root = platform::FolderHandle::Open(Folder, true, failure);
+    }
+    TCVSeededStringHash counted(static_cast<uint32_t>(dir.Count()));
+    std::unique_ptr<platform::FolderHandle> folder;
+    std::u16string folderName;
     int64_t written = 0;
     int64_t freed = 0;
     int64_t peak = 0;
@@ -41,10 +44,20 @@ int64_t TCVBaseArchiver::ExtractSpaceNeeded(const std::u16string& Folder, bool C
         if (IsFolderItem(item)) continue;
         written = SaturatingAdd(written, std::max<int64_t>(ItemUncompressedSize(item), 0));
         peak = std::max(peak, written - freed);
-        if (!CountReplaced) continue;
+        if (!root || LeadsOutside(item.Name)) continue;
+        const std::u16string key = TargetKey(item.Name);
+        if (counted.ValueOf(key) >= 0) continue;
+        counted.Add(key, i);
         std::u16string name = item.Name;
         std::replace(name.begin(), name.end(), u'/', PathDelimiter());
-        freed = SaturatingAdd(freed, ExistingFileSize(base + name));
+        if (!folder || folderName != FolderPart(name)) {
+            platform::DescendFailure failure;
+            folderName = FolderPart(name);
+            folder = root->Descend(folderName, false, nullptr, failure);
+        }
+        if (!folder) continue;
+        const platform::NodeInfo there = folder->Look(FileNamePart(name));
+        if (there.Kind == platform::NodeKind::File && there.Links == 1) freed = SaturatingAdd(freed, there.Size);
     }
     return peak;
 }

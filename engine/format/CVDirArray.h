@@ -1,7 +1,9 @@
-// TCVDirArray: the directory items of one archive, with a case-insensitive (A to Z only) index of
-// their stored names. Entry i of the index is the lower-cased name of item i; every operation that
-// names, moves or drops items keeps it so, except SetCount, which only sizes the array: callers grow
-// the count right before naming the new items. (A count of 0 empties the index too.)
+// TCVDirArray: the directory items of one archive, with an index of their stored names. Names are
+// told apart as the file system that holds the files does: on POSIX "README" and "readme" are two
+// files and two entries, on the desktop system one (the letters A to Z folded, nothing else). Entry i
+// of the index is the key of item i's name; every operation that names, moves or drops items keeps it
+// so, except SetCount, which only sizes the array: callers grow the count right before naming the new
+// items. (A count of 0 empties the index too.)
 #pragma once
 
 #include <cstdint>
@@ -10,10 +12,14 @@
 
 #include "engine/format/CVDirItem.h"
 #include "engine/format/CVHashedStringList.h"
+#include "engine/util/CVStrFunc.h"
+
+// Whether the system the engine runs on tells names apart by the case of their letters.
+inline constexpr bool CVCaseSensitiveNames = NativePathStyle == psPosix;
 
 class TCVDirArray {
 public:
-    TCVDirArray();
+    explicit TCVDirArray(bool CaseSensitive = CVCaseSensitiveNames);
     ~TCVDirArray();
     TCVDirArray(const TCVDirArray&) = delete;
     TCVDirArray& operator=(const TCVDirArray&) = delete;
@@ -35,8 +41,8 @@ public:
     void SetItem(int32_t Index, const TDirItem& Value);
     // Renames item Index. neNameIndexOnRename when its current name is indexed at another position.
     void SetItemName(int32_t Index, const std::u16string& Name);
-    // Whether an item is stored under FileName (A to Z folded); ItemNo is its index or -1. Among items
-    // of equal names the index names the last one.
+    // Whether an item is stored under FileName (compared as the array compares names); ItemNo is its
+    // index or -1. Among items of equal names the index names the last one.
     bool FileExists(const std::u16string& FileName, int32_t& ItemNo);
     // Removes item Index (neDirDeleteIndex when out of range); the items behind it move down.
     void DeleteItem(int32_t Index);
@@ -47,6 +53,8 @@ public:
     // Copies Other's items behind this array's own.
     void Append(const TCVDirArray& Other);
     void ClearTags();
+    // Only where the system tells cases apart at all (the desktop system's programs always fold).
+    bool CaseSensitive() const noexcept { return CVCaseSensitiveNames && FItemNamesList.CaseSensitive(); }
 
     int32_t AllocBy() const noexcept { return FAllocBy; }
     int32_t AllocItemCount() const noexcept { return static_cast<int32_t>(FItems.size()); }
@@ -57,6 +65,7 @@ public:
 
 private:
     void ResetSlots(int32_t From, int32_t To);
+    std::u16string Key(const std::u16string& Name) const { return CaseSensitive() ? Name : LowerCaseAscii(Name); }
 
     // Its length is the capacity. A deque grows by adding blocks and never moves the items it holds:
     // a growing directory never needs its old and new storage at once, and items stay where they are.

@@ -14,10 +14,14 @@ constexpr uint32_t NameBuckets = 256;
 
 }  // namespace
 
-TCVHashedStringList::TCVHashedStringList() = default;
+TCVHashedStringList::TCVHashedStringList(bool CaseSensitive) : FCaseSensitive(CaseSensitive) {}
 TCVHashedStringList::~TCVHashedStringList() = default;
 
-std::u16string TCVHashedStringList::HashKey(const std::u16string& S) { return LowerCaseAscii(S); }
+std::u16string TCVHashedStringList::HashKey(const std::u16string& S) const {
+    // Case-sensitive lists serve the name index where the system tells cases apart; the desktop
+    // system's programs have none.
+    return NativePathStyle == psPosix && FCaseSensitive ? S : LowerCaseAscii(S);
+}
 
 void TCVHashedStringList::CheckIndex(int32_t Index) const {
     if (Index < 0 || Index >= Count()) ThrowOutOfRange("string list index out of bounds");

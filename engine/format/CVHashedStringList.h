@@ -1,6 +1,7 @@
 // TCVHashedStringList: an unsorted list of strings, duplicates allowed, that answers "where is this
-// string?" through a hash built on demand. The list is case-insensitive for the letters A to Z only,
-// so both hashes key on the ASCII-lower-cased strings.
+// string?" through a hash built on demand. By default the list is case-insensitive for the letters A
+// to Z only, so both hashes key on the ASCII-lower-cased strings; a case-sensitive list (POSIX only:
+// the desktop system's programs fold everywhere) keys on the strings as they are.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 
 class TCVHashedStringList {
 public:
-    TCVHashedStringList();
+    explicit TCVHashedStringList(bool CaseSensitive = false);
     virtual ~TCVHashedStringList();
     TCVHashedStringList(const TCVHashedStringList&) = delete;
     TCVHashedStringList& operator=(const TCVHashedStringList&) = delete;
@@ -34,6 +35,7 @@ public:
     virtual int32_t IndexOfName(const std::u16string& Name);
 
     int32_t Count() const noexcept { return static_cast<int32_t>(FStrings.size()); }
+    bool CaseSensitive() const noexcept { return FCaseSensitive; }
     const std::u16string& Strings(int32_t Index) const { return FStrings.at(static_cast<size_t>(Index)); }
 
     // For inspection: the value hash (null until the first IndexOf) and whether it matches the list.
@@ -42,7 +44,7 @@ public:
     const TCVStringHash* NameHash() const noexcept { return FNameHash.get(); }
 
 private:
-    static std::u16string HashKey(const std::u16string& S);
+    std::u16string HashKey(const std::u16string& S) const;
     void CheckIndex(int32_t Index) const;
     void PrepareValueHash();
     void PrepareNameHash();
@@ -52,4 +54,5 @@ private:
     std::unique_ptr<TCVStringHash> FNameHash;
     bool FValueHashValid = true;
     bool FNameHashValid = false;
+    bool FCaseSensitive = false;
 };

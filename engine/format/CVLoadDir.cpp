@@ -209,7 +209,8 @@ void TCVDirManager::LoadCentralHeaders(int64_t Start, int64_t End, uint64_t Coun
         const uint8_t* comment = take(header.commentLength);
         item.Comment.assign(reinterpret_cast<const char*>(comment), header.commentLength);
 
-        CDir.SetItemName(i, DecodeStoredName(rawName, header.genPurposeFlag, oemNames, item.ExtraFields));
+        CDir.SetItemName(i, DecodeStoredName(rawName, header.genPurposeFlag, oemNames, item.ExtraFields,
+                                             MadeOnUnix(header.versionMadeBy)));
     }
     // Headers left over behind the counted ones mean the end record's count is wrong, and entries
     // would go missing without a word. Only a closing digital signature may follow the last header.

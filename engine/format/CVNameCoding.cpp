@@ -5,6 +5,21 @@
 #include "engine/util/CVStrFunc.h"
 #include "platform/Platform.h"
 
+namespace {
+
+// Whether a name holds bytes that were not valid UTF-8 in a POSIX file name: the layer gives each such
+// byte as a lone U+DC80..U+DCFF, which the low half of a surrogate pair never is on its own.
+bool HoldsRawBytes(const std::u16string& name) {
+    for (size_t i = 0; i < name.size(); ++i) {
+        const bool escape = name[i] >= 0xDC80 && name[i] <= 0xDCFF;
+        const bool lowHalf = i > 0 && name[i - 1] >= 0xD800 && name[i - 1] <= 0xDBFF;
+        if (escape && !lowHalf) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string EncodeStoredName(const std::u16string& name, uint16_t& genPurposeFlag, bool oemNames,
                              const TComponent* component, bool utf8Names) {
     const auto isAscii = [](const std::u16string& text) {
@@ -13,18 +28,22 @@ std::string EncodeStoredName(const std::u16string& name, uint16_t& genPurposeFla
         return true;
     };
     std::string bytes;
-    if ((genPurposeFlag & CVFlagUtf8Name) || (utf8Names && !isAscii(name))) {
+    const bool raw = NativePathStyle == psPosix && HoldsRawBytes(name);
+    if (raw) {
+        bytes = platform::Utf16ToUtf8(name);
+        genPurposeFlag &= static_cast<uint16_t>(~CVFlagUtf8Name);
+    } else if ((genPurposeFlag & CVFlagUtf8Name) || (utf8Names && !isAscii(name))) {
         bytes = platform::Utf16ToUtf8(name);
         genPurposeFlag |= CVFlagUtf8Name;
     } else if (WideToAnsiName(name, bytes)) {
         genPurposeFlag |= CVFlagUtf8Name;
     }
-    if (bytes.size() > CVMaxStoredNameLength) throw ECVException(neNameTooLong, {name}, component);
-    if (oemNames && !(genPurposeFlag & CVFlagUtf8Name)) platform::CharToOem(bytes);
+    if (bytes.size() > CVMaxStoredNameLength) throw ECVException(neNameTooLong, {DisplayName(name)}, component);
+    if (oemNames && !raw && !(genPurposeFlag & CVFlagUtf8Name)) platform::CharToOem(bytes);
     return bytes;
 }
 
-std::u16string DecodeHeaderName(std::string_view bytes, uint16_t genPurposeFlag, bool oemNames) {
+std::u16string DecodeHeaderName(std::string_view bytes, uint16_t genPurposeFlag, bool oemNames, bool FromUnix) {
     std::string ansi(bytes);
     if (oemNames && !(genPurposeFlag & CVFlagUtf8Name)) platform::OemToChar(ansi);
     // The flag is not trusted either way: many tools write UTF-8 without it, and a name that is not
@@ -32,7 +51,8 @@ std::u16string DecodeHeaderName(std::string_view bytes, uint16_t genPurposeFlag,
     // flagged name that is not valid UTF-8 is a file name that was not valid UTF-8 on the disk it came
     // from (this engine stores those bytes as they are): it comes back as the same bytes.
     if (platform::IsMultiByteUtf8(ansi)) return platform::Utf8ToUtf16(ansi);
-    if (NativePathStyle == psPosix && (genPurposeFlag & CVFlagUtf8Name)) return platform::Utf8ToUtf16(ansi);
+    if (NativePathStyle == psPosix && ((genPurposeFlag & CVFlagUtf8Name) || FromUnix))
+        return platform::Utf8ToUtf16(ansi);
     return platform::AnsiToWide(ansi);
 }
 
@@ -55,8 +75,8 @@ bool UnicodePathName(const TCVExtraFieldDataBlock& field, std::string_view rawNa
 }
 
 std::u16string DecodeStoredName(std::string_view rawName, uint16_t genPurposeFlag, bool oemNames,
-                                const TCVExtraFields& extraFields) {
-    std::u16string name = DecodeHeaderName(rawName, genPurposeFlag, oemNames);
+                                const TCVExtraFields& extraFields, bool FromUnix) {
+    std::u16string name = DecodeHeaderName(rawName, genPurposeFlag, oemNames, FromUnix);
     for (const TCVExtraFieldDataBlock& field : extraFields) {
         if (field.headerID == CVUnicodePathExtraID) UnicodePathName(field, rawName, name);
     }

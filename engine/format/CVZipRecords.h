@@ -62,6 +62,13 @@ inline constexpr TCVHostSystem CVNativeHostSystem = hsWindows;
 inline constexpr TCVHostSystem CVNativeHostSystem = hsPosix;
 #endif
 
+// The version an AES-encrypted entry needs to be extracted (5.1): it replaces a lower one in the low
+// byte of both version fields.
+inline constexpr uint8_t CVVersionAes = 51;
+inline uint16_t WithAesVersion(uint16_t version) {
+    return (version & 0xFF) >= CVVersionAes ? version : static_cast<uint16_t>((version & 0xFF00) | CVVersionAes);
+}
+
 // versionMadeBy and extractVersion of an entry the engine writes.
 uint16_t MadeByVersion(bool oemNames, bool zip64, TCVHostSystem host = CVNativeHostSystem);
 uint16_t ExtractVersion(bool oemNames, bool zip64, TCVHostSystem host = CVNativeHostSystem);

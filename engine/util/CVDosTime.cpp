@@ -24,6 +24,15 @@ int32_t DateTimeToDosTime(const TCVDateTime& T) {
 
 int32_t DateTimeToDosTime(std::time_t T) { return static_cast<int32_t>(platform::TimeToDosTime(T)); }
 
+uint32_t ClampedDosTime(std::time_t T) {
+    if (const uint32_t dosTime = platform::TimeToDosTime(T); dosTime != 0) return dosTime;
+    // Outside the years the fields hold; 2000-01-01 lies well inside them in any time zone.
+    constexpr std::time_t Inside = 946684800;
+    const TCVDateTime nearest = T < Inside ? TCVDateTime{FirstDosYear, 1, 1, 0, 0, 0}
+                                           : TCVDateTime{LastDosYear, 12, 31, 23, 59, 58};
+    return static_cast<uint32_t>(DateTimeToDosTime(nearest));
+}
+
 TCVDateTime DosTimeToDateTime(uint32_t DosTime) {
     const uint32_t time = DosTime & 0xFFFF;
     const uint32_t date = DosTime >> 16;

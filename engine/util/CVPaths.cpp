@@ -175,38 +175,6 @@ bool IsUnsafeWindowsName(const std::u16string& Name) {
     return IsWindowsDeviceName(Name);
 }
 
-namespace {
-
-// Trailing dots and blanks vanish from names on the desktop system, so there ".. " is "..".
-std::u16string AsFileSystemSeesIt(std::u16string name) {
-    if (NativePathStyle == psWindows)
-        while (!name.empty() && (name.back() == u'.' || name.back() == u' ') && name != u"..") name.pop_back();
-    return name;
-}
-
-}  // namespace
-
-// Both separators count, whatever the system: an archive made elsewhere may use either, and refusing
-// a harmless "..\" on a system where it would be an ordinary name costs nothing.
-bool NameLeadsOutside(const std::u16string& Name) {
-    if (Name.empty()) return false;
-    if (Name[0] == u'/' || Name[0] == u'\\') return true;
-    // On the desktop system a colon anywhere names a drive or a stream of another file. Elsewhere it
-    // is an ordinary character ("c:d.txt" is a file name like any other) and leads nowhere.
-    if (NativePathStyle == psWindows && Name.find(u':') != std::u16string::npos) return true;
-    size_t start = 0;
-    while (start <= Name.size()) {
-        size_t end = Name.find_first_of(u"/\\", start);
-        if (end == std::u16string::npos) end = Name.size();
-        const std::u16string part = Name.substr(start, end - start);
-        if (AsFileSystemSeesIt(part) == u"..") return true;
-        // There a device name opens the device, and a name the system would cut writes another file.
-        if (NativePathStyle == psWindows && IsUnsafeWindowsName(part)) return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 std::u16string CurrentFolder() { return platform::CurrentFolder(); }
 
 std::u16string FullPath(const std::u16string& P, TCVPathStyle Style, const std::u16string& ProcessDir) {

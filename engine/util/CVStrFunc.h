@@ -19,6 +19,7 @@
 // Files are split by concern:
 //   CVWildcard.cpp          IsWildcardMatching
 //   CVText.cpp              case mapping, ReplaceText, ByteLength
+//   CVDisplayName.cpp       DisplayName
 //   CVPaths.cpp             delimiters, splits, FullPath, RelativePath, ExpandPath
 //   CVStoredNames.cpp       MakeStoredName, WideToAnsiName
 //   CVFileSystem.cpp        wrappers over the platform layer, drives, RemoveEmptyFolders
@@ -124,13 +125,6 @@ bool IsWindowsDeviceName(std::u16string_view Name);
 // names of files and give false.
 bool IsUnsafeWindowsName(const std::u16string& Name);
 
-// Whether an entry's name, joined to a destination folder, could lead outside it or to something
-// other than a file of that name: a ".." among its parts, a leading separator, a drive ("C:", where
-// the system has drives) or a network prefix ("\\server"); on Windows also a stream ("name:stream"),
-// a device name or a name ending in a dot or a blank. "/" and "\" both separate parts. Extraction
-// refuses these names.
-bool NameLeadsOutside(const std::u16string& Name);
-
 // Dest relative to the folder part of Base: "..\" (or "../") once per folder of Base not shared with
 // Dest, then Dest's own remaining folders, then Dest's name. When the drives differ, Dest unchanged.
 // Components compare as the file system compares names: ignoring case in the Windows style, exactly
@@ -166,6 +160,14 @@ std::u16string NameProblemOnWindows(const std::u16string& StoredName);
 // survives the round trip through it; otherwise true with A the UTF-8 form of W (the caller then sets
 // the UTF-8 flag bit of the entry).
 bool WideToAnsiName(const std::u16string& W, std::string& A);
+
+// A name (or a path, or any text that holds one) as it may be shown: every character that would act
+// on a terminal or turn text around instead of being seen is written out in a visible form. Control
+// characters become \t, \n, \r or \xHH (C0 and DEL), \u0080 to \u009f (C1); the bidirectional
+// controls (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) and the line and paragraph
+// separators (U+2028, U+2029) become \uHHHH; a byte that was not UTF-8 in a name on disk (U+DC80 to
+// U+DCFF) becomes \xHH with its value. Everything else, the backslash included, stays as it is.
+std::u16string DisplayName(const std::u16string& Text);
 
 // ---------------------------------------------------------------------------------------------------
 // File system (native paths; each is one call of the platform layer)
@@ -225,6 +227,10 @@ int32_t FileDosTime(const std::u16string& P);
 int32_t DateTimeToDosTime(const TCVDateTime& T);
 // The same for a calendar time, taken as local time.
 int32_t DateTimeToDosTime(std::time_t T);
+// The MS-DOS date and time an entry carries for the calendar time T: T in local time, or, for a T
+// before 1980 or after 2107, the nearest time the fields can hold (1980-01-01 00:00:00 or
+// 2107-12-31 23:59:58), never 0 and never "now". The true time goes into the extended time field.
+uint32_t ClampedDosTime(std::time_t T);
 // Unpacks the fields as they stand (a damaged value may give a month 0 or 13..15, a day 0).
 TCVDateTime DosTimeToDateTime(uint32_t DosTime);
 // The current local time, to two seconds.

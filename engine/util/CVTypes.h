@@ -24,3 +24,11 @@ enum TCVVolumeSize : uint8_t {
     vsAutoDetect, vsCustom, vs1_44MB, vs100MB, vs200MB, vs250MB, vs600MB, vs650MB, vs700MB, vs4700MB
 };
 enum TCVVolumeNumberKind : uint8_t { vnkFirst, vnkLast, vnkCustom, vnkUnknown };
+// What adding files tells a host about one file or folder besides failures (OnFileNotice).
+enum TCVFileNotice : uint8_t {
+    fnSpecialFile,        // a FIFO, socket or device: left out (reading one could block for ever)
+    fnChangedWhileRead,   // the file changed while it was read: stored as read
+    fnLinkOutside,        // a link followed to what lies outside the folder being added
+    fnLinkLoop,           // a link back to a folder on its own way down: stored as the link
+    fnLinkDangling,       // a link that leads nowhere: stored as the link
+};

@@ -8,7 +8,7 @@ namespace platform {
 int32_t ReadAttributes(const std::u16string& path) {
     std::string native;
     struct stat st {};
-    if (!posix::NativePath(path, native) || stat(native.c_str(), &st) != 0) return -1;
+    if (!posix::NativePath(path, native) || !posix::StatAnyLength(native, st, true)) return -1;
     return posix::AttributesOf(st, native);
 }
 

@@ -1,6 +1,6 @@
 // Dialogs for a program started from a desktop without a terminal: the desktop's own dialog program
-// shows errors and the licence. Other questions get the non-interactive answers, and every message
-// also goes to standard error, as it would without a desktop.
+// shows errors and the licence and asks for passwords. Other questions get the non-interactive answers,
+// and every message also goes to standard error, as it would without a desktop.
 #include "platform/Platform.h"
 #include "platform/posix/PosixSupport.h"
 
@@ -35,8 +35,40 @@ public:
         return answer;
     }
 
+    // An entry with its text hidden (kdialog: a password box). The caption, which holds an entry's
+    // name, goes in as the window's title, which neither program reads as markup. The program writes
+    // the password and a newline to a pipe read here and ends with 0; any other end is a cancel.
     bool PasswordPrompt(const std::u16string& caption, const std::u16string& prompt, std::u16string& value) override {
-        return fallback_->PasswordPrompt(caption, prompt, value);
+        const std::string heading = Utf16ToUtf8(caption), text = Utf16ToUtf8(prompt);
+        int output[2];
+        if (pipe2(output, O_CLOEXEC) != 0) return fallback_->PasswordPrompt(caption, prompt, value);
+        const int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        pid_t pid = -1;
+        if (zenity_)
+            pid = Start(heading, {"--entry", "--hide-text", "--text", text.c_str()}, none, output[1]);
+        else
+            pid = Start(heading, {"--password", text.c_str()}, none, output[1]);
+        close(output[1]);
+        if (none >= 0) close(none);
+        std::string answer;
+        char buffer[256];
+        for (ssize_t n; pid > 0 && (n = read(output[0], buffer, sizeof buffer)) != 0;) {
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (answer.size() < 4096) answer.append(buffer, size_t(n));
+        }
+        WipeMemory(buffer, sizeof buffer);
+        close(output[0]);
+        const int status = pid > 0 ? posix::WaitFor(pid) : -1;
+        const bool given = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (given) {
+            if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+            value = Utf8ToUtf16(answer);
+        }
+        WipeText(answer);
+        return given;
     }
 
     // The text in a scrolling window with "I agree" and "Cancel" (kdialog: the text, then the
@@ -63,18 +95,27 @@ public:
     }
 
 private:
-    // The dialog program's exit status, -1 when it could not be run or did not end normally. Its
-    // input is `input` (this program's own by default) and its output goes nowhere.
-    int Run(const std::string& title, std::initializer_list<const char*> arguments, int input = STDIN_FILENO) {
+    // Starts the dialog program with its input from `input` (this program's own by default) and its
+    // output to `output` (nowhere by default): its process, -1 when it could not be started.
+    pid_t Start(const std::string& title, std::initializer_list<const char*> arguments, int input = STDIN_FILENO,
+                int output = -1) {
+        if (input < 0) return -1;
         std::vector<const char*> argv{tool_.c_str(), "--title", title.c_str()};
         argv.insert(argv.end(), arguments);
         argv.push_back(nullptr);
         pid_t pid = 0;
-        if (posix::Spawn(tool_.c_str(), const_cast<char* const*>(argv.data()), environ, nullptr,
-                         input, pid) != 0)
+        if (posix::Spawn(tool_.c_str(), const_cast<char* const*>(argv.data()), environ, nullptr, input, output,
+                         pid) != 0)
             return -1;
+        return pid;
+    }
+
+    // The dialog program's exit status, -1 when it could not be run or did not end normally.
+    int Run(const std::string& title, std::initializer_list<const char*> arguments, int input = STDIN_FILENO) {
+        const pid_t pid = Start(title, arguments, input);
+        if (pid < 0) return -1;
         const int status = posix::WaitFor(pid);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     std::string tool_;

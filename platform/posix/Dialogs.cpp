@@ -25,8 +25,7 @@ std::unique_ptr<Dialogs> MakeTerminalDialogs() {
 Dialogs& CurrentDialogs() {
     std::lock_guard<std::mutex> guard(dialogsLock);
     if (!installed)
-        installed = isatty(STDIN_FILENO) && isatty(STDERR_FILENO) ? MakeTerminalDialogs()
-                                                                  : MakeNonInteractiveDialogs();
+        installed = UserCanBeAsked() ? MakeTerminalDialogs() : MakeNonInteractiveDialogs();
     return *installed;
 }
 

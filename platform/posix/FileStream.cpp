@@ -5,7 +5,6 @@
 #include "platform/posix/PosixSupport.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -49,20 +48,9 @@ int TakeLock(int fd, int lock) {
 
 const char16_t* const inUse = u"The file is in use by another process";
 
-// Eight letters and digits that differ from call to call and from process to process.
-std::string UniqueTail() {
-    static std::atomic<uint64_t> counter{0};
-    static const uint64_t seed = static_cast<uint64_t>(getpid()) << 32 ^ static_cast<uint64_t>(time(nullptr));
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    uint64_t tail = (seed + ++counter) * 0x9E3779B97F4A7C15ull;
-    std::string name;
-    for (int i = 0; i < 8; ++i, tail /= 62) name += digits[tail % 62];
-    return name;
-}
-
 }  // namespace
 
-FileStream::FileStream(const std::u16string& fileName, uint16_t mode) : fileName_(fileName) {
+FileStream::FileStream(const std::u16string& fileName, uint16_t mode, bool followLinks) : fileName_(fileName) {
     const bool create = (mode & fmCreate) == fmCreate;
     const char16_t* action = create ? u"Cannot create file" : u"Cannot open file";
     std::string path;
@@ -72,17 +60,15 @@ FileStream::FileStream(const std::u16string& fileName, uint16_t mode) : fileName
     const int lock = LockForShare(mode & 0x00F0);
     if (lock < 0 || (!create && access == 3)) throw posix::MakeFileError(action, fileName, EINVAL);
 
-    int flags = O_CLOEXEC | O_NOCTTY;
+    int flags = O_CLOEXEC | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW);
     if (create) flags |= O_RDWR | O_CREAT;
     else flags |= access == fmOpenRead ? O_RDONLY : access == fmOpenWrite ? O_WRONLY : O_RDWR;
     // Without O_NONBLOCK, opening a FIFO would wait for a peer that may never come; the flag is
     // dropped again once the file is open.
     // openat rather than open: some C libraries follow an open with O_CLOEXEC by a second call that
-    // sets the flag again, for kernels older than any this runs on.
-    int fd = -1;
-    do {
-        fd = openat(AT_FDCWD, path.c_str(), flags | O_NONBLOCK, 0666);
-    } while (fd < 0 && errno == EINTR);
+    // sets the flag again, for kernels older than any this runs on. A path too long for one call is
+    // reached folder by folder.
+    const int fd = posix::OpenAnyLength(path, flags | O_NONBLOCK, 0666);
     if (fd < 0) throw posix::MakeFileError(action, fileName, errno);
 
     const auto fail = [&](int error) {
@@ -121,7 +107,7 @@ std::unique_ptr<FileStream> FileStream::CreateUnique(const std::u16string& folde
     // any new file (0666 less the umask) unless the archive says otherwise.
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        const std::string name = native + UniqueTail();
+        const std::string name = native + posix::UniqueTail();
         int fd = -1;
         do {
             fd = openat(AT_FDCWD, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
@@ -134,119 +120,28 @@ std::unique_ptr<FileStream> FileStream::CreateUnique(const std::u16string& folde
 
 namespace {
 
-// Whether files without a name are still tried: cleared for good once the system refuses them (a
-// kernel or file system without them) or cannot name one afterwards.
-std::atomic<bool> unnamedFiles{true};
-
 bool SetModeOf(int fd, uint32_t attributes) {
     struct stat st {};
     if (!posix::AttributesCarryMode(attributes) && fstat(fd, &st) != 0) return false;
-    return fchmod(fd, posix::ModeForAttributes(attributes, st.st_mode)) == 0;
-}
-
-bool SetModifiedTime(int fd, const timespec& t) {
-    const struct timespec times[2] = {{0, UTIME_OMIT}, t};
-    return futimens(fd, times) == 0;
-}
-
-// Gives the open unnamed file the name `name`; 0, or the reason it could not.
-int LinkUnnamed(int fd, const std::string& name) {
-    // Linking the open file by its descriptor takes a privilege that ordinary users lack; its entry
-    // under /proc names the same file for anyone, where /proc is mounted.
-    if (linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
-    if (errno == EEXIST) return EEXIST;
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    return fchmod(fd, posix::ModeForAttributes(attributes, st.st_mode) & ~posix::Umask()) == 0;
 }
 
 }  // namespace
 
-std::unique_ptr<FileStream> FileStream::CreateUnnamed(const std::u16string& folder) {
-#ifdef O_TMPFILE
-    if (!unnamedFiles) return nullptr;
-    std::string native;
-    if (!posix::NativePath(folder.empty() ? u"." : folder, native)) return nullptr;
-    int fd = -1;
-    do {
-        fd = openat(AT_FDCWD, native.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) return std::unique_ptr<FileStream>(new FileStream(Adopt{}, std::u16string(), fd));
-    // Kernels and file systems without such files say so in one of these ways; any other failure
-    // the caller meets again, with its message, when it names the file from the start.
-    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) unnamedFiles = false;
-#else
-    (void)folder;
-#endif
-    return nullptr;
-}
-
-bool FileStream::Publish(const std::u16string& target) {
-    if (!fileName_.empty() || handle_ < 0) return false;
-    std::string native;
-    if (!posix::NativePath(target, native)) return false;
-    int error = LinkUnnamed(handle_, native);
-    if (error == EEXIST) {
-        // Something has the name already (a link, or a file made meanwhile): the file takes a name
-        // of its own beside it and replaces it as a rename does, without following a link.
-        const size_t cut = native.find_last_of('/');
-        const std::string stem = (cut == std::string::npos ? std::string() : native.substr(0, cut + 1)) + ".part-";
-        std::string beside;
-        for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) error = LinkUnnamed(handle_, beside = stem + UniqueTail());
-        if (error == 0) {
-            if (rename(beside.c_str(), native.c_str()) != 0) {
-                unlink(beside.c_str());
-                return false;
-            }
-        }
-    }
-    if (error != 0 && error != EEXIST) {
-        // No way to link it: later files get their names from the start, and this one is copied into
-        // a named file beside the target that then takes the target's name.
-        unnamedFiles = false;
-        return PublishCopy(target);
-    }
-    if (error != 0) return false;
-    fileName_ = target;
-    return true;
-}
-
-// Publish's last resort: the bytes, mode and time of the unnamed file in a new named file that then
-// takes the target's name.
-bool FileStream::PublishCopy(const std::u16string& target) {
-    struct stat st {};
-    if (fstat(handle_, &st) != 0) return false;
-    const size_t cut = target.find_last_of(PathDelim);
-    std::unique_ptr<FileStream> copy;
-    try {
-        copy = CreateUnique(cut == std::u16string::npos ? std::u16string() : target.substr(0, cut + 1), u".part-");
-    } catch (const Exception&) {
-        return false;
-    }
-    std::string copyName, native;
-    if (!posix::NativePath(copy->FileName(), copyName) || !posix::NativePath(target, native)) return false;
-    bool ok = true;
-    std::vector<uint8_t> buffer(1 << 16);
-    for (off_t at = 0; ok && at < st.st_size;) {
-        const ssize_t n = pread(handle_, buffer.data(), buffer.size(), at);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0 && copy->Write(buffer.data(), static_cast<size_t>(n)) == static_cast<size_t>(n);
-        at += n > 0 ? n : 0;
-    }
-    ok = ok && fchmod(copy->handle_, st.st_mode & 07777) == 0 && SetModifiedTime(copy->handle_, st.st_mtim) &&
-         rename(copyName.c_str(), native.c_str()) == 0;
-    if (!ok) unlink(copyName.c_str());
-    if (ok) fileName_ = target;
-    return ok;
-}
-
-bool FileStream::SetTime(std::time_t t) { return SetModifiedTime(handle_, {t, 0}); }
+bool FileStream::SetTime(std::time_t t) { return posix::SetModifiedTime(handle_, {t, 0}); }
 
 bool FileStream::SetDosTime(uint32_t dosTime) {
     const std::time_t t = DosTimeToTime(dosTime);
-    return t != -1 && SetModifiedTime(handle_, {t, 0});
+    return t != -1 && posix::SetModifiedTime(handle_, {t, 0});
 }
 
 bool FileStream::SetAttributes(uint32_t attributes) { return SetModeOf(handle_, attributes); }
+
+bool FileStream::MakeExecutable() {
+    struct stat st {};
+    if (fstat(handle_, &st) != 0) return false;
+    return fchmod(handle_, (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2)) == 0;
+}
 
 FileStream::~FileStream() {
     if (handle_ >= 0) close(handle_);
@@ -323,6 +218,16 @@ int64_t FileStream::Size() {
     // A pipe or device has no size of its own; ask the position machinery as any stream would.
     if (!S_ISREG(st.st_mode)) return Stream::Size();
     return st.st_size;
+}
+
+uint64_t FileStream::ChangeStamp() {
+    struct stat st {};
+    if (fstat(handle_, &st) != 0) return 0;
+    uint64_t stamp = 0xcbf29ce484222325ull;
+    for (const uint64_t part : {uint64_t(st.st_size), uint64_t(st.st_mtim.tv_sec), uint64_t(st.st_mtim.tv_nsec),
+                                uint64_t(st.st_ctim.tv_sec), uint64_t(st.st_ctim.tv_nsec)})
+        stamp = (stamp ^ part) * 0x100000001b3ull;
+    return stamp == 0 ? 1 : stamp;
 }
 
 void FileStream::Flush() {

@@ -17,7 +17,7 @@ namespace {
 
 bool StatPath(const std::u16string& path, struct stat& st) {
     std::string native;
-    return posix::NativePath(path, native) && stat(native.c_str(), &st) == 0;
+    return posix::NativePath(path, native) && posix::StatAnyLength(native, st, true);
 }
 
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) {

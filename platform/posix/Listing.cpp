@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -43,12 +44,35 @@ bool ListedBefore(const Entry& a, const Entry& b) {
     return x < y;
 }
 
-// Reads the folder, keeping what the mask and the skip rule let through. Entries that cannot be
-// examined (a dangling link, a name removed meanwhile) and special files are left out: a FIFO, for one,
-// would block the reader that opens it.
+SearchRec Describe(const struct stat& st, std::string_view name, std::u16string wide) {
+    SearchRec rec;
+    rec.Name = std::move(wide);
+    rec.Attr = static_cast<uint32_t>(posix::AttributesOf(st, name));
+    // A link's size is the length of its text, which is what an archive stores of it.
+    rec.Size = S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+    rec.Time = TimeToDosTime(st.st_mtime);
+    rec.ModTime = st.st_mtime;
+    return rec;
+}
+
+// Opens a folder for reading, however long its path.
+DIR* OpenFolder(const std::string& folder) {
+    const int fd = posix::OpenAnyLength(folder, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return dir;
+}
+
+// Reads the folder, keeping what the mask and the skip rule let through. Each entry is examined as
+// itself, a link as a link; an entry that cannot be examined was removed meanwhile and is left out.
 int ReadFolder(const std::string& folder, std::u16string_view mask, uint32_t attr,
                std::vector<Entry>& entries) {
-    DIR* dir = opendir(folder.c_str());
+    DIR* dir = OpenFolder(folder);
     if (!dir) return errno;
     const int dirFd = dirfd(dir);
     const uint32_t exclude = ~attr & skippable;
@@ -62,16 +86,11 @@ int ReadFolder(const std::string& folder, std::u16string_view mask, uint32_t att
         std::u16string wide = Utf8ToUtf16(name);
         if (!detail::MatchesMask(wide, mask)) continue;
         struct stat st {};
-        if (fstatat(dirFd, name.c_str(), &st, 0) != 0) continue;
-        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-        const auto attributes = static_cast<uint32_t>(posix::AttributesOf(st, name));
-        if (attributes & exclude) continue;
+        if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         Entry entry;
+        entry.rec = Describe(st, name, std::move(wide));
+        if (entry.rec.Attr & exclude) continue;
         entry.nativeName = name;
-        entry.rec.Name = std::move(wide);
-        entry.rec.Attr = attributes;
-        entry.rec.Size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
-        entry.rec.Time = TimeToDosTime(st.st_mtime);
         entry.rec.ExcludeAttr = exclude;
         entries.push_back(std::move(entry));
     }
@@ -85,6 +104,7 @@ void Fill(SearchRec& rec, const SearchRec& from) {
     rec.Attr = from.Attr;
     rec.Size = from.Size;
     rec.Time = from.Time;
+    rec.ModTime = from.ModTime;
     rec.ExcludeAttr = from.ExcludeAttr;
 }
 
@@ -121,10 +141,52 @@ void FindClose(SearchRec& rec) { rec.Handle.reset(); }
 int FolderListError(const std::u16string& folder) {
     std::string native;
     if (!posix::NativePath(folder.empty() ? u"." : folder, native)) return EINVAL;
-    DIR* dir = opendir(native.c_str());
+    DIR* dir = OpenFolder(native);
     if (!dir) return errno;
     closedir(dir);
     return 0;
+}
+
+int ExamineFile(const std::u16string& path, bool followLinks, SearchRec& rec) {
+    std::string native;
+    if (!posix::NativePath(path, native)) return EINVAL;
+    struct stat st {};
+    if (!posix::StatAnyLength(native, st, followLinks)) return errno;
+    std::string_view name = native;
+    while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
+    if (const size_t slash = name.rfind('/'); slash != std::string_view::npos && name.size() > 1)
+        name.remove_prefix(slash + 1);
+    rec = Describe(st, name, Utf8ToUtf16(name));
+    return 0;
+}
+
+bool ReadLink(const std::u16string& path, std::string& text) {
+    std::string native;
+    if (!posix::NativePath(path, native)) {
+        errno = EINVAL;
+        return false;
+    }
+    const posix::PathAt at(native);
+    if (at.Error() != 0) {
+        errno = at.Error();
+        return false;
+    }
+    // A link's text may be as long as a path; its size from lstat may be 0 on some file systems.
+    std::string buffer(256, '\0');
+    while (true) {
+        const ssize_t n = readlinkat(at.Folder(), at.Name(), buffer.data(), buffer.size());
+        if (n < 0) return false;
+        if (static_cast<size_t>(n) < buffer.size()) {
+            buffer.resize(static_cast<size_t>(n));
+            text = std::move(buffer);
+            return true;
+        }
+        if (buffer.size() >= (1u << 20)) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        buffer.resize(buffer.size() * 4);
+    }
 }
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 #include "platform/posix/PosixSupport.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <unistd.h>
 #include <vector>
 
@@ -37,6 +39,16 @@ std::u16string FullPath(const std::u16string& path) {
         result += part;
     }
     if (result.empty() || path.back() == PathDelim) result += PathDelim;
+    return result;
+}
+
+std::u16string ResolvedPath(const std::u16string& path) {
+    std::string native;
+    if (!posix::NativePath(path, native)) return {};
+    char* resolved = realpath(native.c_str(), nullptr);
+    if (!resolved) return {};
+    std::u16string result = Utf8ToUtf16(resolved);
+    std::free(resolved);
     return result;
 }
 

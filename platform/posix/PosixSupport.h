@@ -32,12 +32,48 @@ std::string FindOnPath(const std::string& name);
 
 // Starts the program at `path` with the arguments argv and the environment envp (both ending with a
 // null), in the folder `folder` when it is given; for a dialog program (`input` a descriptor, not -1),
-// with `input` as its standard input and its output going nowhere. The termination requests this process
-// catches (CatchTermination) are the defaults again in the child and, until it ends (WaitFor), passed
-// on to it. 0 with `pid` set, else the system's error.
-int Spawn(const char* path, char* const* argv, char* const* envp, const char* folder, int input, pid_t& pid);
+// with `input` as its standard input and its output going to `output` (nowhere when -1). The
+// termination requests this process catches (CatchTermination) are the defaults again in the child
+// and, until it ends (WaitFor), passed on to it. 0 with `pid` set, else the system's error.
+int Spawn(const char* path, char* const* argv, char* const* envp, const char* folder, int input, int output,
+          pid_t& pid);
 // Waits for the child `pid` to end: its wait status, -1 when it cannot be waited for.
 int WaitFor(pid_t pid);
+
+// The process's umask (read once: nothing here changes it).
+mode_t Umask();
+
+// Eight letters and digits that differ from call to call and from process to process, for fresh names.
+std::string UniqueTail();
+
+// Sets the modification time of an open file or folder (the access time stays).
+bool SetModifiedTime(int fd, const struct timespec& t);
+
+// A path of any length as a folder descriptor and the rest of the path below it, for the *at calls:
+// what the system takes in one piece (shorter than PATH_MAX) is left whole beside AT_FDCWD; a longer
+// path has its folders opened by descriptor, a stretch at a time that the system takes, so that no
+// path the file system holds is too long to reach. Folders on the way are followed as a path would be.
+class PathAt {
+public:
+    explicit PathAt(const std::string& native);
+    ~PathAt();
+    PathAt(const PathAt&) = delete;
+    PathAt& operator=(const PathAt&) = delete;
+    int Folder() const noexcept { return folder_; }
+    const char* Name() const noexcept { return name_.c_str(); }
+    // 0, or why the folders on the way could not be opened (errno of the failed call).
+    int Error() const noexcept { return error_; }
+
+private:
+    int folder_;
+    std::string name_;
+    int error_ = 0;
+};
+
+// stat or lstat of a path of any length; false with errno set.
+bool StatAnyLength(const std::string& native, struct stat& st, bool followLinks);
+// open of a path of any length (flags as open takes them, O_CLOEXEC added); -1 with errno set.
+int OpenAnyLength(const std::string& native, int flags, mode_t mode = 0);
 
 // Terminal dialogs reading answers from `input` and writing prompts to `output` (file descriptors).
 std::unique_ptr<Dialogs> MakeTerminalDialogsOn(int input, int output);

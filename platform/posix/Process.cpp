@@ -57,7 +57,8 @@ std::string FindOnPath(const std::string& name) {
     return {};
 }
 
-int Spawn(const char* path, char* const* argv, char* const* envp, const char* folder, int input, pid_t& pid) {
+int Spawn(const char* path, char* const* argv, char* const* envp, const char* folder, int input, int output,
+          pid_t& pid) {
     // The child tells why it could not start through this pipe; a start closes it unwritten.
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return errno;
@@ -72,7 +73,7 @@ int Spawn(const char* path, char* const* argv, char* const* envp, const char* fo
         sigprocmask(SIG_SETMASK, &previous, nullptr);
         if (input >= 0) {
             dup2(input, STDIN_FILENO);
-            dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
+            dup2(output >= 0 ? output : open("/dev/null", O_WRONLY), STDOUT_FILENO);
         }
         int error = 0;
         if (!folder || chdir(folder) == 0) execve(path, argv, envp);
@@ -162,8 +163,8 @@ ProgramEnd RunProgram(const ProgramStart& start) {
     const std::string folder = Utf16ToUtf8(start.Folder);
     if (start.WaitForGroup) prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
     pid_t pid = 0;
-    end.Error = posix::Spawn(argv[1], argv.data() + 1, envp.data(), folder.c_str(), -1, pid);
-    if (end.Error == ENOEXEC) end.Error = posix::Spawn(argv[0], argv.data(), envp.data(), folder.c_str(), -1, pid);
+    end.Error = posix::Spawn(argv[1], argv.data() + 1, envp.data(), folder.c_str(), -1, -1, pid);
+    if (end.Error == ENOEXEC) end.Error = posix::Spawn(argv[0], argv.data(), envp.data(), folder.c_str(), -1, -1, pid);
     if (end.Error != 0) return end;
     const int status = posix::WaitFor(pid);
     if (WIFSIGNALED(status)) end.Signal = WTERMSIG(status);

@@ -23,13 +23,19 @@ FileError FolderError(const std::u16string& folder, const char16_t* reason, int 
     return FileError(u"Cannot use temporary folder \"" + folder + u"\". " + reason, error);
 }
 
+std::string PrivateTempFolder() { return "/tmp/selfpack-" + std::to_string(getuid()); }
+
+bool TempFolderFromEnvironment() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    return tmpdir && *tmpdir;
+}
+
 }  // namespace
 
 std::u16string TempFolder() {
-    if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && *tmpdir)
-        return WithDelimiter(Utf8ToUtf16(tmpdir));
+    if (TempFolderFromEnvironment()) return WithDelimiter(Utf8ToUtf16(std::getenv("TMPDIR")));
 
-    const std::string native = "/tmp/selfpack-" + std::to_string(getuid());
+    const std::string native = PrivateTempFolder();
     const std::u16string folder = Utf8ToUtf16(native);
     if (mkdir(native.c_str(), 0700) != 0 && errno != EEXIST)
         throw posix::MakeFileError(u"Cannot create folder", folder, errno);
@@ -49,6 +55,17 @@ std::u16string TempFolder() {
     if (!owned) throw FolderError(folder, u"It belongs to another user", EPERM);
     if (!private_) throw FolderError(folder, u"Others can open it", EPERM);
     return WithDelimiter(folder);
+}
+
+void ReleaseTempFolder() {
+    // rmdir removes only an empty folder, and only the name itself (a link there is not followed).
+    if (!TempFolderFromEnvironment()) rmdir(PrivateTempFolder().c_str());
+}
+
+bool IsOwnFile(const std::u16string& path) {
+    std::string native;
+    struct stat st {};
+    return posix::NativePath(path, native) && posix::StatAnyLength(native, st, false) && st.st_uid == getuid();
 }
 
 std::u16string CreateTempFile(const std::u16string& folder, const std::u16string& prefix) {

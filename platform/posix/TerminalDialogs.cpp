@@ -197,10 +197,11 @@ public:
 
     bool PasswordPrompt(const std::u16string& caption, const std::u16string& prompt,
                         std::u16string& value) override {
-        WriteText(output_, Utf16ToUtf8(caption) + "\n" + Utf16ToUtf8(prompt));
         std::optional<std::string> line;
         {
+            // Echo goes off before the prompt shows: nothing typed after it can appear on the screen.
             EchoOff quiet(input_);
+            WriteText(output_, Utf16ToUtf8(caption) + "\n" + Utf16ToUtf8(prompt));
             line = ReadLine(input_);
         }
         if (!line) {
@@ -208,6 +209,7 @@ public:
             return false;
         }
         value = Utf8ToUtf16(*line);
+        WipeText(*line);
         return true;
     }
 

@@ -54,7 +54,7 @@ uint32_t NowDosTime() { return TimeToDosTime(std::time(nullptr)); }
 int32_t FileDosTime(const std::u16string& path) {
     std::string native;
     struct stat st {};
-    if (!posix::NativePath(path, native) || stat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    if (!posix::NativePath(path, native) || !posix::StatAnyLength(native, st, true) || S_ISDIR(st.st_mode))
         return -1;
     const uint32_t dosTime = TimeToDosTime(st.st_mtime);
     return dosTime == 0 ? -1 : static_cast<int32_t>(dosTime);
@@ -63,7 +63,7 @@ int32_t FileDosTime(const std::u16string& path) {
 bool FileTime(const std::u16string& path, std::time_t& t) {
     std::string native;
     struct stat st {};
-    if (!posix::NativePath(path, native) || stat(native.c_str(), &st) != 0) return false;
+    if (!posix::NativePath(path, native) || !posix::StatAnyLength(native, st, true)) return false;
     t = st.st_mtime;
     return true;
 }

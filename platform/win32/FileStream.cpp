@@ -29,7 +29,8 @@ constexpr size_t maxChunk = size_t(1) << 30;
 
 }  // namespace
 
-FileStream::FileStream(const std::u16string& fileName, uint16_t mode) : fileName_(fileName) {
+// Links are followed here whatever followLinks says: the layer does not tell them from files.
+FileStream::FileStream(const std::u16string& fileName, uint16_t mode, bool) : fileName_(fileName) {
     const bool create = (mode & fmCreate) == fmCreate;
     const char16_t* action = create ? u"Cannot create file" : u"Cannot open file";
     const uint16_t access = mode & 0x0003;
@@ -232,6 +233,18 @@ int64_t FileStream::Size() {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(Handle(handle_), &size)) throw win32::MakeFileError(u"Cannot read file", fileName_, GetLastError());
     return size.QuadPart;
+}
+
+bool FileStream::MakeExecutable() { return true; }
+
+uint64_t FileStream::ChangeStamp() {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(Handle(handle_), &info)) return 0;
+    uint64_t stamp = 0xcbf29ce484222325ull;
+    for (const uint64_t part : {uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow,
+                                uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32 | info.ftLastWriteTime.dwLowDateTime})
+        stamp = (stamp ^ part) * 0x100000001b3ull;
+    return stamp == 0 ? 1 : stamp;
 }
 
 void FileStream::Flush() {

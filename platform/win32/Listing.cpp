@@ -52,6 +52,7 @@ int ReadFolder(const std::u16string& folder, std::u16string_view mask, uint32_t 
         rec.Attr = attributes;
         rec.Size = (attributes & faDirectory) ? 0 : int64_t(uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
         rec.Time = win32::DosTimeOf(data.ftLastWriteTime);
+        rec.ModTime = win32::UnixTimeOf(data.ftLastWriteTime);
         rec.ExcludeAttr = exclude;
         entries.push_back(std::move(rec));
     } while (FindNextFileW(h, &data));
@@ -65,6 +66,7 @@ void Fill(SearchRec& rec, const SearchRec& from) {
     rec.Attr = from.Attr;
     rec.Size = from.Size;
     rec.Time = from.Time;
+    rec.ModTime = from.ModTime;
     rec.ExcludeAttr = from.ExcludeAttr;
 }
 
@@ -95,6 +97,29 @@ int FindNext(SearchRec& rec) {
 }
 
 void FindClose(SearchRec& rec) { rec.Handle.reset(); }
+
+// Links on this system are reparse points that its calls follow; the layer does not tell them apart.
+int ExamineFile(const std::u16string& path, bool, SearchRec& rec) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!win32::UsablePath(path)) return ERROR_INVALID_NAME;
+    if (!GetFileAttributesExW(win32::W(path), GetFileExInfoStandard, &data)) return static_cast<int>(GetLastError());
+    std::u16string name = path;
+    while (name.size() > 1 && (name.back() == u'\\' || name.back() == u'/')) name.pop_back();
+    const size_t cut = name.find_last_of(u"\\/:");
+    if (cut != std::u16string::npos && cut + 1 < name.size()) name.erase(0, cut + 1);
+    rec.Name = name;
+    rec.Attr = win32::AttributesOf(data.dwFileAttributes);
+    rec.Size = (rec.Attr & faDirectory) ? 0 : int64_t(uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
+    rec.Time = win32::DosTimeOf(data.ftLastWriteTime);
+    rec.ModTime = win32::UnixTimeOf(data.ftLastWriteTime);
+    rec.ExcludeAttr = 0;
+    return 0;
+}
+
+bool ReadLink(const std::u16string&, std::string&) {
+    SetLastError(ERROR_NOT_A_REPARSE_POINT);
+    return false;
+}
 
 int FolderListError(const std::u16string& folder) {
     if (!win32::UsablePath(folder)) return ERROR_INVALID_NAME;

@@ -18,6 +18,8 @@ std::u16string FullPath(const std::u16string& path) {
     }
 }
 
+std::u16string ResolvedPath(const std::u16string& path) { return FullPath(path); }
+
 std::u16string CurrentFolder() {
     std::vector<wchar_t> buffer(MAX_PATH);
     while (true) {

@@ -17,4 +17,14 @@ uint64_t RandomKey() {
     return key * 0x9E3779B97F4A7C15ull;
 }
 
+void RandomBytes(void* data, size_t size) {
+    auto* bytes = static_cast<uint8_t*>(data);
+    while (size > 0) {
+        const ULONG n = size > 0x10000 ? 0x10000 : static_cast<ULONG>(size);
+        if (!RtlGenRandom(bytes, n)) throw Exception(u"The system's random source cannot be read");
+        bytes += n;
+        size -= n;
+    }
+}
+
 }  // namespace platform

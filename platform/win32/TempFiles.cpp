@@ -16,6 +16,10 @@ std::u16string TempFolder() {
     return folder;
 }
 
+void ReleaseTempFolder() {}
+
+bool IsOwnFile(const std::u16string&) { return true; }
+
 // GetTempFileNameW takes the first three characters of the prefix and makes the file at once.
 std::u16string CreateTempFile(const std::u16string& folder, const std::u16string& prefix) {
     const std::u16string in = folder.empty() ? u"." : folder;

@@ -15,5 +15,6 @@ bool IsConsole(DWORD which) {
 bool StdInIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
 bool StdOutIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
 bool StdErrIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
+bool UserCanBeAsked() { return true; }
 
 }  // namespace platform

@@ -12,10 +12,16 @@ namespace {
 constexpr int64_t unixEpochTicks = 116444736000000000LL;
 constexpr int64_t ticksPerSecond = 10000000LL;
 
-std::time_t TimeOf(const FILETIME& ft) {
-    const int64_t ticks = int64_t(uint64_t(ft.dwHighDateTime) << 32 | ft.dwLowDateTime);
-    return static_cast<std::time_t>((ticks - unixEpochTicks) / ticksPerSecond);
+}  // namespace
+
+FILETIME win32::FileTimeOf(std::time_t t) {
+    const uint64_t ticks = uint64_t(int64_t(t) * ticksPerSecond + unixEpochTicks);
+    return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
+
+namespace {
+
+std::time_t TimeOf(const FILETIME& ft) { return win32::UnixTimeOf(ft); }
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -38,33 +44,21 @@ bool IsValidDosTime(uint32_t dosTime) {
 
 }  // namespace
 
-namespace win32 {
-
-FILETIME FileTimeOf(std::time_t t) {
-    const uint64_t ticks = uint64_t(int64_t(t) * ticksPerSecond + unixEpochTicks);
-    return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-}
-
-bool FileTimeOfDos(uint32_t dosTime, FILETIME& utc) {
+bool win32::FileTimeOfDos(uint32_t dosTime, FILETIME& utc) {
     FILETIME local;
     return IsValidDosTime(dosTime) &&
            DosDateTimeToFileTime(static_cast<WORD>(dosTime >> 16), static_cast<WORD>(dosTime), &local) &&
            LocalFileTimeToFileTime(&local, &utc);
 }
 
-}  // namespace win32
-
-using win32::FileTimeOf;
-using win32::FileTimeOfDos;
-
 uint32_t TimeToDosTime(std::time_t t) {
     if (t < 0) return 0;
-    return win32::DosTimeOf(FileTimeOf(t));
+    return win32::DosTimeOf(win32::FileTimeOf(t));
 }
 
 std::time_t DosTimeToTime(uint32_t dosTime) {
     FILETIME utc;
-    return FileTimeOfDos(dosTime, utc) ? TimeOf(utc) : -1;
+    return win32::FileTimeOfDos(dosTime, utc) ? TimeOf(utc) : -1;
 }
 
 uint32_t NowDosTime() {
@@ -85,7 +79,7 @@ int32_t FileDosTime(const std::u16string& path) {
 // Only the modification time is set; the others stay as they are.
 bool SetFileDosTime(const std::u16string& path, uint32_t dosTime) {
     FILETIME utc;
-    if (!win32::UsablePath(path) || !FileTimeOfDos(dosTime, utc)) return false;
+    if (!win32::UsablePath(path) || !win32::FileTimeOfDos(dosTime, utc)) return false;
     const HANDLE h = CreateFileW(win32::P(path), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -104,7 +98,7 @@ bool FileTime(const std::u16string& path, std::time_t& t) {
 // Folders too: opening one for its attributes needs the backup-semantics flag.
 bool SetFileTime(const std::u16string& path, std::time_t t) {
     if (!win32::UsablePath(path) || t < 0) return false;
-    const FILETIME utc = FileTimeOf(t);
+    const FILETIME utc = win32::FileTimeOf(t);
     const HANDLE h = CreateFileW(win32::P(path), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;

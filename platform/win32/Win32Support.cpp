@@ -40,11 +40,24 @@ uint32_t DosTimeOf(const FILETIME& utc) {
     return uint32_t(date) << 16 | time;
 }
 
+std::time_t UnixTimeOf(const FILETIME& utc) {
+    // Whole seconds since 1601 (rounded down, also before 1970: 1601 lies 11644473600 whole seconds
+    // before 1970), then shifted. Only an unsigned division: a signed one would bring a helper of its
+    // own into the 32-bit programs.
+    const uint64_t ticks = uint64_t(utc.dwHighDateTime) << 32 | utc.dwLowDateTime;
+    return static_cast<std::time_t>(ticks / 10000000ULL) - 11644473600LL;
+}
+
 }  // namespace platform::win32
 
 namespace platform {
 
 int LastSystemError() { return static_cast<int>(GetLastError()); }
+
+bool IsMissingError(int systemError) {
+    return systemError == ERROR_FILE_NOT_FOUND || systemError == ERROR_PATH_NOT_FOUND ||
+           systemError == ERROR_DIRECTORY;
+}
 
 std::u16string SystemReason(int systemError) { return win32::SystemReason(static_cast<DWORD>(systemError)); }
 

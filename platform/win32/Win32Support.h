@@ -3,6 +3,7 @@
 
 #include "platform/Platform.h"
 
+#include <ctime>
 #include <string>
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -61,10 +62,12 @@ DWORD SettableAttributes(uint32_t attributes);
 
 // A file time (UTC) as a local MS-DOS date and time; 0 when it falls outside 1980..2107.
 uint32_t DosTimeOf(const FILETIME& utc);
-// Seconds since 1970 (UTC) as a file time; a local MS-DOS date and time as one (false for impossible
-// fields: month 13, 30 February...).
+// A calendar time as a file time (UTC); an MS-DOS date and time (local) as one, false for impossible
+// fields.
 FILETIME FileTimeOf(std::time_t t);
 bool FileTimeOfDos(uint32_t dosTime, FILETIME& utc);
+// A file time (UTC) in seconds since 1970.
+std::time_t UnixTimeOf(const FILETIME& utc);
 
 // Message boxes and the small dialogs for questions a message box cannot ask. With reportOnConsole,
 // boxes that only inform (a single OK button) are written to standard error instead, for a program

@@ -110,7 +110,14 @@ INT_PTR CALLBACK ButtonsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 INT_PTR CALLBACK PasswordProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        return TRUE;
+        // Every character shown as "*", at most 255 of them, the given value there and selected whole.
+        const HWND edit = GetDlgItem(dialog, passwordEditId);
+        SendMessageW(edit, EM_SETPASSWORDCHAR, L'*', 0);
+        SendMessageW(edit, EM_LIMITTEXT, 255, 0);
+        SetWindowTextW(edit, W(*reinterpret_cast<PasswordState*>(lParam)->value));
+        SendMessageW(edit, EM_SETSEL, 0, -1);
+        SetFocus(edit);
+        return FALSE;   // the focus is set
     }
     if (message == WM_COMMAND) {
         const WORD id = LOWORD(wParam);
@@ -221,18 +228,20 @@ public:
     }
 
     bool PasswordPrompt(const std::u16string& caption, const std::u16string& prompt, std::u16string& value) override {
-        DialogTemplate t(caption, 220, 62);
-        t.AddControl(StaticClass, prompt, 0xFFFF, SS_LEFT, 7, 7, 206, 10);
-        t.AddControl(EditClass, u"", passwordEditId, ES_PASSWORD | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 7, 20, 206, 12);
-        t.AddControl(ButtonClass, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 109, 41, 50, 14);
-        t.AddControl(ButtonClass, u"Cancel", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 163, 41, 50, 14);
-        std::u16string typed;
+        // In dialog units: 180 by 63, the prompt at (8, 8), the field below it, OK
+        // (the default) and Cancel side by side.
+        DialogTemplate t(caption, 180, 63);
+        t.AddControl(StaticClass, prompt, 0xFFFF, SS_LEFT, 8, 8, 164, 9);
+        t.AddControl(EditClass, u"", passwordEditId, ES_PASSWORD | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 8, 19, 164, 12);
+        t.AddControl(ButtonClass, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 38, 41, 50, 14);
+        t.AddControl(ButtonClass, u"Cancel", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 92, 41, 50, 14);
+        std::u16string typed = value;
         PasswordState state{&typed};
         const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.Get(), GetActiveWindow(), PasswordProc,
                                                        reinterpret_cast<LPARAM>(&state));
-        if (result != 1) return false;
-        value = typed;
-        return true;
+        if (result == 1) value = typed;
+        WipeText(typed);
+        return result == 1;
     }
 
     // The text in a scrolling box, with "I agree" and "Cancel"; closing the window cancels.

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <elf.h>
 #include <fcntl.h>
@@ -33,6 +34,7 @@ struct dl_find_object {
 
 // What the stub supplies in place of the libraries', declared here as no header here declares them.
 int _dl_find_object(void* address, dl_find_object* result);
+void* __memcpy_chk(void* to, const void* from, size_t count, size_t room);
 uint32_t arc4random();
 char* gettext(const char* text);
 
@@ -91,6 +93,13 @@ __attribute__((weak)) uint32_t arc4random() {
     uint64_t mix = uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 32) ^ reinterpret_cast<uintptr_t>(&now);
     mix *= 0x9E3779B97F4A7C15ull;
     return uint32_t(mix >> 32);
+}
+
+// The checked copy of glibc's fortified builds, which the cryptographic library's archive was compiled
+// with: a copy larger than its destination is a fault of the program, and it ends there.
+__attribute__((weak)) void* __memcpy_chk(void* to, const void* from, size_t count, size_t room) {
+    if (count > room) std::abort();
+    return memcpy(to, from, count);
 }
 
 // The C++ library looks its exception texts up for translation. The stub has no message catalogues,

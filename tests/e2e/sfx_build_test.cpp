@@ -215,15 +215,19 @@ TEST(MakerBuild, OutputIsWholeOrNotThereAndNoUserFileIsTouched) {
 
     const std::string built = ReadBytes(b.dir / "Docs.run");
     WriteBytes(b.dir / "Docs/big.bin", std::string(3 << 20, 'x'));
-    bool sawTemporary = false;
+    // Halfway, the output is still the older one, and the new one has no name (or, where the file
+    // system has no files without names, a hidden one of its own).
+    std::string during;
     b.archiver.SetProgressHandler([&](const maker::TBuildProgress& step) {
         if (step.Percent > 0 && step.Percent < 100 && !b.archiver.StopRequested()) {
-            sawTemporary = Listing(b.dir.Path()).find(".Docs.run.") != std::string::npos;
+            during = Listing(b.dir.Path());
+            EXPECT_EQ(ReadBytes(b.dir / "Docs.run"), built);
             b.archiver.RequestStop();
         }
     });
     EXPECT_EQ(b.Build(b.dir / "Docs.run").Result, maker::TBuildResult::Aborted);
-    EXPECT_TRUE(sawTemporary);
+    EXPECT_TRUE(during == "Docs Docs.run Docs.zip SFXStub.run" || during.find(".Docs.run.") != std::string::npos)
+        << during;
     EXPECT_EQ(ReadBytes(b.dir / "Docs.run"), built);
     EXPECT_EQ(Listing(b.dir.Path()), "Docs Docs.run Docs.zip SFXStub.run");
 

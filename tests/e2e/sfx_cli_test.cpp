@@ -81,6 +81,11 @@ TEST(SfxEndToEnd, PackedFolderComesOutWholeWhereverTheExecutableIsStartedFrom) {
     EXPECT_TRUE(ToolAccepts("7z t " + Quote(exe)));
     EXPECT_TRUE(ToolAccepts("python3 -c 'import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
                             "sys.exit(z.testzip() is not None)' " + Quote(exe)));
+    // Noise does not compress: it goes in as it is; text is deflated.
+    EXPECT_TRUE(ToolAccepts("python3 -c 'import zipfile,sys; m={i.filename: i.compress_type for i in "
+                            "zipfile.ZipFile(sys.argv[1]).infolist()}; "
+                            "sys.exit((m[\"data/big.bin\"], m[\"data/noise.bin\"], m[\"readme.txt\"]) != (0, 0, 8))' " +
+                            Quote(exe)));
 
     // Started again, it extracts over what the first start left, changed files included.
     WriteBytes(dir / "out/Photos/readme.txt", "changed by the user");
@@ -250,7 +255,11 @@ TEST(SfxCommandLine, AbortedBuildFailsAndLeavesNothing) {
     EXPECT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " -o Docs.run Docs </dev/null", &out, &err), 1);
     close(fd);
     EXPECT_EQ(out, "");
-    EXPECT_NE(err.find("File processing error"), std::string::npos) << err;
+    // The command line says what happened to which file in plain words, the engine's code in brackets
+    // for support; the window's box keeps the engine's message.
+    EXPECT_NE(err.find("cannot read Docs/locked.txt: the file is in use by another process [33]"), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("disk is full"), std::string::npos) << err;
     EXPECT_NE(err.find("Build aborted"), std::string::npos) << err;
     std::string listing;
     testing_support::Run("ls -A " + Quote(dir.Path()), &listing);
@@ -275,17 +284,26 @@ TEST(SfxCommandLine, OutputsWholeOrNotAtAllWhateverStopsTheBuild) {
     EXPECT_NE(err.find("selfpack: "), std::string::npos) << err;
     EXPECT_EQ(ReadBytes(dir / "Docs.run"), older);
 
-    // Interrupted while the temporary file is being written.
-    const std::string script = Maker(dir.Path()) + " Docs & pid=$!; "
-                               "for i in $(seq 1 600); do ls -A | grep -q '^\\.Docs\\.run\\.' && break; sleep 0.01; done; "
-                               "kill -TERM $pid; wait $pid; echo status=$?";
-    RunIn(dir.Path(), script, &out, &err);
-    EXPECT_NE(out.find("status=143"), std::string::npos) << out << err;
-    EXPECT_EQ(ReadBytes(dir / "Docs.run"), older);
-
+    // Interrupted while the output is being written (a file without a name, open in the maker), or
+    // killed outright: SIGKILL cannot be caught, and still nothing is left behind.
+    for (const char* signal : {"TERM", "KILL"}) {
+        SCOPED_TRACE(signal);
+        const std::string script = Maker(dir.Path()) + " Docs & pid=$!; "
+                                   "for i in $(seq 1 600); do ls -l /proc/$pid/fd 2>/dev/null | grep -q '(deleted)' && break; "
+                                   "sleep 0.01; done; kill -" + std::string(signal) + " $pid; wait $pid; echo status=$?";
+        RunIn(dir.Path(), script, &out, &err);
+        EXPECT_NE(out.find(signal == std::string("TERM") ? "status=143" : "status=137"), std::string::npos) << out << err;
+        EXPECT_EQ(ReadBytes(dir / "Docs.run"), older);
+        std::string listing;
+        testing_support::Run("ls -A " + Quote(dir.Path()), &listing);
+        // A killed maker leaves at most the stub file in its temporary folder (here TMPDIR), which the
+        // next maker takes over and removes.
+        EXPECT_TRUE(listing == "Docs\nDocs.run\n" || listing == "Docs\nDocs.run\nSFXStub.run\n") << listing;
+    }
+    ASSERT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " -q -o Other.run Docs", &out, &err), 0) << err;
     std::string listing;
     testing_support::Run("ls -A " + Quote(dir.Path()), &listing);
-    EXPECT_EQ(listing, "Docs\nDocs.run\n");
+    EXPECT_EQ(listing, "Docs\nDocs.run\nOther.run\n");
 }
 
 // Makers started at the same moment share one stub file: each writes it as it starts and deletes it

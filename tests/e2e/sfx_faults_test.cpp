@@ -91,6 +91,24 @@ TEST(StubFaults, DiskFillingUpWhileUnpackingEndsWithAMessageAndNoPartialFile) {
     EXPECT_TRUE(PartFiles(dir / "Fill").empty());
 }
 
+// On the command line an entry that fails is named with what happened to it, never with a guess at
+// the disk; the others still come out.
+TEST(StubFaults, ADamagedEntryIsNamedWithItsCause) {
+    ScratchDir dir;
+    const std::string exe = MakeRun(dir, "Bad.run", {{"docs/a.bin", 10}, {"docs/b.bin", 20}});
+    std::string bytes = ReadBytes(exe);
+    const size_t second = bytes.find(std::string("PK\x01\x02", 4), bytes.find(std::string("PK\x01\x02", 4)) + 4);
+    ASSERT_NE(second, std::string::npos);
+    bytes[second + 16] = static_cast<char>(bytes[second + 16] ^ 0x55);   // docs/b.bin's checksum
+    WriteBytes(exe, bytes);
+    std::string out, err;
+    EXPECT_EQ(e2e::RunIn(dir.Path(), Quote(exe) + " -y </dev/null", &out, &err), 1);
+    EXPECT_NE(err.find("docs/b.bin is damaged (size or checksum) [8]"), std::string::npos) << err;
+    EXPECT_EQ(err.find("possibly disk is full"), std::string::npos) << err;
+    EXPECT_EQ(ReadBytes(dir / "Bad/docs/a.bin"), std::string(10, '\0'));
+    EXPECT_FALSE(PathExists(dir / "Bad/docs/b.bin"));
+}
+
 // An end record that counts fewer entries than its directory holds: everything is extracted from the
 // rebuilt directory, and the start still reports the damage and fails.
 TEST(StubFaults, DirectoryCountsThatDisagreeAreReportedAsDamage) {

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "engine/base/CVExcept.h"
+#include "engine/format/CVExtraFields.h"
 #include "engine/format/CVZipRecords.h"
 
 using namespace add_tests;
@@ -27,6 +28,7 @@ TEST(AddNewItem, FileAndFolderItemsStartWithTheirInitialValues) {
     WriteBytes(a.Tree("doc.txt"), "some text");
     Touch(a.Tree("doc.txt"), "2021-03-04 05:06:08");
     std::filesystem::create_directories(a.Tree("sub"));
+    Touch(a.Tree("sub"), "2020-01-02 03:04:06");
     a.arc.SetCompressionMode(9);
     a.Hold();
 
@@ -53,7 +55,8 @@ TEST(AddNewItem, FileAndFolderItemsStartWithTheirInitialValues) {
     EXPECT_EQ(file.CentralDir.externalAttr & 0xFFFF, platform::faArchive);
     EXPECT_EQ(file.CentralDir.externalAttr & UnixTypeBits, 0100000u << 16);
 
-    // A folder is stored, carries exactly flag 2, and the time it was added (not its own).
+    // A folder is stored, carries exactly flag 2, and its own time (so the same folder always gives
+    // the same entry).
     const TDirItem& folder = a.Item("sub/");
     EXPECT_EQ(folder.CompressionMode, 0);
     EXPECT_EQ(folder.CentralDir.compMethod, CVMethodStored);
@@ -61,7 +64,60 @@ TEST(AddNewItem, FileAndFolderItemsStartWithTheirInitialValues) {
     EXPECT_EQ(folder.CentralDir.crc32, 0u);
     EXPECT_EQ(folder.CentralDir.externalAttr & 0xFFFF, platform::faDirectory);
     EXPECT_EQ(folder.CentralDir.externalAttr & UnixTypeBits, 0040000u << 16);
-    EXPECT_TRUE(IsAboutNow(DosTimeOfItem(folder)));
+    EXPECT_EQ(DosTimeOfItem(folder), Dos(2020, 1, 2, 3, 4, 6));
+    a.Drop();
+}
+
+// The MS-DOS fields hold 1980 to 2107: a time outside is clamped to the nearest they hold (never
+// "now", never 0), and the extended time field keeps the true one. A latest time (the
+// reproducible-builds epoch) caps every newer time, in both places.
+TEST(AddNewItem, TimesOutsideTheDosYearsAreClampedAndTheLatestTimeCapsNewerOnes) {
+    NewArchive a;
+    const struct {
+        const char* name;
+        const char* when;
+        uint32_t dos;
+    } cases[] = {
+        {"old.txt", "1970-01-02 00:00:00", Dos(1980, 1, 1, 0, 0, 0)},
+        {"future.txt", "2200-01-01 00:00:00", Dos(2107, 12, 31, 23, 59, 58)},
+        {"plain.txt", "2001-02-03 04:05:06", Dos(2001, 2, 3, 4, 5, 6)},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(a.Tree(c.name), "x");
+        Touch(a.Tree(c.name), c.when);
+    }
+    const auto trueTime = [&](const char* name) {
+        std::time_t t = 0;
+        EXPECT_TRUE(platform::FileTime(U16(a.Tree(name)), t));
+        return t;
+    };
+    a.Hold();
+    a.arc.AddFiles(u"*.*", 0x28BF, u"");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TDirItem& item = a.Item(c.name);
+        EXPECT_EQ(DosTimeOfItem(item), c.dos);
+        // The field holds 32 bits of seconds: 2200 is beyond it, and then it is left out.
+        std::time_t extended = 0;
+        EXPECT_EQ(ReadExtendedTime(item.ExtraFields, extended), trueTime(c.name) <= INT32_MAX);
+        if (trueTime(c.name) <= INT32_MAX) {
+            EXPECT_EQ(extended, trueTime(c.name));
+        }
+    }
+    a.Drop();
+
+    const std::time_t latest = trueTime("plain.txt") - 3600;
+    a.arc.SetLatestTime(latest);
+    a.Hold();
+    a.arc.AddFiles(u"*.*", 0x28BF, u"");
+    for (const char* name : {"plain.txt", "future.txt"}) {
+        const TDirItem& item = a.Item(name);
+        EXPECT_EQ(DosTimeOfItem(item), platform::TimeToDosTime(latest)) << name;
+        std::time_t extended = 0;
+        EXPECT_TRUE(ReadExtendedTime(item.ExtraFields, extended));
+        EXPECT_EQ(extended, latest) << name;
+    }
+    EXPECT_EQ(DosTimeOfItem(a.Item("old.txt")), Dos(1980, 1, 1, 0, 0, 0));
     a.Drop();
 }
 

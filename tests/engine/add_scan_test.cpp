@@ -167,26 +167,142 @@ TEST(AddScan, ConfirmationDecliningAFolderStillOffersItsContents) {
                                                     U16(a.Tree("s/b.txt"))}));
 }
 
-TEST(AddScan, SpecialFilesAreSkipped) {
+// Never archived (reading a FIFO would block), but never left out in silence either: each one is
+// told to the host, named, with its kind.
+TEST(AddScan, SpecialFilesAreLeftOutWithANotice) {
     NewArchive a;
     MakeSmallTree(a);
     ASSERT_EQ(Sh("mkfifo " + Quote(a.Tree("pipe")) + " " + Quote(a.Tree("s/pipe2"))), 0);
+    std::vector<std::string> notices;
+    a.arc.SetOnFileNotice([&](TCVBaseArchiver*, const std::u16string& name, TCVFileNotice notice, const std::u16string& detail) {
+        EXPECT_EQ(notice, fnSpecialFile);
+        notices.push_back(U8(name).substr(a.Tree().size()) + " " + U8(detail));
+    });
     EXPECT_EQ(Scan(a, u"*.*", 0x28BF), (Names{"a.txt", "e/", "s/", "s/b.txt"}));
+    EXPECT_EQ(notices, (std::vector<std::string>{"pipe FIFO", "s/pipe2 FIFO"}));
+    notices.clear();
     EXPECT_EQ(Scan(a, U16(a.Tree("pipe")), 0x28BF), Names{});
+    EXPECT_EQ(notices, std::vector<std::string>{"pipe FIFO"});
+    // An excluded one is not mentioned.
+    notices.clear();
+    EXPECT_EQ(Scan(a, u"*.*", 0x28BF, u"pipe*"), (Names{"a.txt", "e/", "s/", "s/b.txt"}));
+    EXPECT_EQ(notices, std::vector<std::string>{});
 }
 
-TEST(AddScan, FolderLoopsThroughLinksEnd) {
+// A symbolic link is stored as a link: its mode with the link type, its text as the entry's data,
+// whatever it leads to (a file, a folder, a loop, nothing, outside the folder), and never entered.
+TEST(AddScan, LinksAreStoredAsLinks) {
+    NewArchive a;
+    MakeSmallTree(a);
+    WriteBytes(a.scratch / "outside/o.txt", "o");
+    std::filesystem::create_directory_symlink("..", a.Tree("s/up"));
+    std::filesystem::create_symlink("b.txt", a.Tree("s/tob"));
+    std::filesystem::create_symlink("missing", a.Tree("dangling"));
+    std::filesystem::create_directory_symlink(a.scratch / "outside", a.Tree("ext"));
+    a.Hold();
+    a.arc.AddFiles(u"*.*", 0x28BF, u"");
+    // Files (links among them) first, then folders, as ever.
+    EXPECT_EQ(a.Names(), (Names{"a.txt", "dangling", "ext", "e/", "s/", "s/b.txt", "s/tob", "s/up"}));
+    const struct {
+        const char* name;
+        std::string text;
+    } links[] = {{"dangling", "missing"}, {"ext", a.scratch / "outside"}, {"s/tob", "b.txt"}, {"s/up", ".."}};
+    for (const auto& link : links) {
+        SCOPED_TRACE(link.name);
+        TDirItem& item = a.Item(link.name);
+        EXPECT_EQ(item.CentralDir.externalAttr >> 16 & 0170000, 0120000u);
+        EXPECT_EQ(item.CentralDir.externalAttr & platform::faDirectory, 0u);
+        EXPECT_EQ(item.CentralDir.compMethod, CVMethodStored);
+        EXPECT_EQ(item.CentralDir.unCompSize, link.text.size());
+        ASSERT_TRUE(item.Stream);
+        std::string text(static_cast<size_t>(item.Stream->Size()), '\0');
+        item.Stream->SetPosition(0);
+        item.Stream->ReadBuffer(text.data(), text.size());
+        EXPECT_EQ(text, link.text);
+    }
+    a.Drop();
+}
+
+// Followed, a link gives what it leads to; one that leads out of the folder is followed and told,
+// one into a loop or nowhere is stored as the link and told.
+TEST(AddScan, FollowedLinksAreReportedWhereTheyLeaveTheFolderOrCannotBeFollowed) {
     NewArchive a;
     MakeSmallTree(a);
     WriteBytes(a.scratch / "outside/o.txt", "o");
     std::filesystem::create_directory_symlink("..", a.Tree("s/up"));
     std::filesystem::create_directory_symlink(".", a.Tree("s/self"));
-    // A link to a folder elsewhere is followed.
+    std::filesystem::create_symlink("b.txt", a.Tree("s/tob"));
+    std::filesystem::create_symlink("missing", a.Tree("dangling"));
     std::filesystem::create_directory_symlink(a.scratch / "outside", a.Tree("ext"));
-    EXPECT_EQ(Scan(a, u"*.*", 0x28BF), (Names{"a.txt", "e/", "ext/", "ext/o.txt", "s/", "s/b.txt"}));
-    EXPECT_EQ(Scan(a, u"*.txt", 0x28AF), (Names{"a.txt", "ext/o.txt", "s/b.txt"}));
+    a.arc.Options().SetFollowLinks(true);
+    std::vector<std::string> notices;
+    a.arc.SetOnFileNotice([&](TCVBaseArchiver*, const std::u16string& name, TCVFileNotice notice, const std::u16string& detail) {
+        notices.push_back(U8(name).substr(a.Tree().size()) + " " + std::to_string(notice) + " " + U8(detail));
+    });
+    a.Hold();
+    a.arc.AddFiles(u"*.*", 0x28BF, u"");
+    EXPECT_EQ(a.Names(), (Names{"a.txt", "dangling", "e/", "ext/", "ext/o.txt", "s/", "s/b.txt", "s/self", "s/tob",
+                                "s/up"}));
+    EXPECT_EQ(a.Item("s/tob").CentralDir.externalAttr >> 16 & 0170000, 0100000u);
+    EXPECT_FALSE(a.Item("s/tob").Stream);
+    EXPECT_EQ(a.Item("s/up").CentralDir.externalAttr >> 16 & 0170000, 0120000u);
+    EXPECT_EQ(notices, (std::vector<std::string>{
+                           "dangling " + std::to_string(fnLinkDangling) + " missing",
+                           "ext " + std::to_string(fnLinkOutside) + " " + (a.scratch / "outside"),
+                           "s/self " + std::to_string(fnLinkLoop) + " .",
+                           "s/up " + std::to_string(fnLinkLoop) + " ..",
+                       }));
+    a.Drop();
     // Also when the mask starts the walk below the base folder.
     EXPECT_EQ(Scan(a, u"s/*.txt", 0x28AF), (Names{"s/b.txt"}));
+}
+
+// On POSIX "README" and "readme" are two files, and both are stored; so are two folders that differ
+// in case. Packing for Windows, where they would be one, the second is put to the failure question.
+TEST(AddScan, NamesDifferingInCaseAreTwoFilesWhereTheSystemSaysSo) {
+    if (!CVCaseSensitiveNames) GTEST_SKIP() << "names fold on this system";
+    for (const TCVPathStyle target : {psPosix, psWindows}) {
+        SCOPED_TRACE(target == psWindows ? "for Windows" : "for here");
+        NewArchive a;
+        WriteBytes(a.Tree("C/README"), "U");
+        WriteBytes(a.Tree("C/readme"), "l");
+        std::filesystem::create_directories(a.Tree("Empty"));
+        std::filesystem::create_directories(a.Tree("empty"));
+        a.arc.SetNameTarget(target);
+        std::vector<std::string> failed;
+        a.arc.SetOnProcessFileFailure([&](TCVBaseArchiver*, const std::u16string& name, TCVProcessOperation, int32_t,
+                                          int32_t, const std::u16string&, TCVAction& action) {
+            failed.push_back(U8(name).substr(a.Tree().size()));
+            action = fxaIgnore;
+        });
+        if (target == psPosix) {
+            EXPECT_EQ(Scan(a, u"*.*", 0x28BF), (Names{"C/", "C/README", "C/readme", "Empty/", "empty/"}));
+            EXPECT_EQ(failed, std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(Scan(a, u"*.*", 0x28BF), (Names{"C/", "C/README", "Empty/"}));
+            EXPECT_EQ(failed, (std::vector<std::string>{"C/readme", "empty/"}));
+        }
+    }
+}
+
+// A backslash is an ordinary character of a POSIX name but a separator to many readers ("x\..\y"
+// would be unpacked as "x/../y"): such a name is refused when it is packed, through the failure
+// question, and never stored.
+TEST(AddScan, NamesWithABackslashAreRefusedAtPackingTime) {
+    if (NativePathStyle != psPosix) GTEST_SKIP() << "a separator on this system";
+    NewArchive a;
+    for (const char* name : {"ok.txt", "\\notes", "x\\..\\y"}) WriteBytes(a.Tree(name), "x");
+    WriteBytes(a.Tree("d\\e/inside.txt"), "x");
+    std::vector<std::string> failed;
+    a.arc.SetOnProcessFileFailure([&](TCVBaseArchiver*, const std::u16string& name, TCVProcessOperation, int32_t native,
+                                      int32_t, const std::u16string& message, TCVAction& action) {
+        failed.push_back(U8(name).substr(a.Tree().size()));
+        EXPECT_EQ(native, 19);
+        EXPECT_NE(U8(message).find("backslash"), std::string::npos) << U8(message);
+        action = fxaIgnore;
+    });
+    EXPECT_EQ(Scan(a, u"*.*", 0x28BF), Names{"ok.txt"});
+    EXPECT_EQ(failed, (std::vector<std::string>{"x\\..\\y", "\\notes", "d\\e/"}));
 }
 
 TEST(AddScan, SizesFromTheListingAndZip64) {

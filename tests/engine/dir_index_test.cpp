@@ -104,6 +104,18 @@ TEST(HashedStringList, IgnoresCaseOfAsciiLettersOnly) {
     EXPECT_EQ(list.IndexOf(u"\u00E9.txt"), -1);
 }
 
+TEST(HashedStringList, CaseSensitiveListKeepsCasePairsApart) {
+    TCVHashedStringList list(true);
+    list.Add(u"README");
+    list.Add(u"readme");
+    EXPECT_EQ(list.IndexOf(u"README"), 0);
+    EXPECT_EQ(list.IndexOf(u"readme"), 1);
+    EXPECT_EQ(list.IndexOf(u"ReadMe"), -1);
+    list.Update(0, u"Other");
+    EXPECT_EQ(list.IndexOf(u"README"), -1);
+    EXPECT_EQ(list.IndexOf(u"readme"), 1);
+}
+
 TEST(HashedStringList, BuildsLazilyAndRebuildsLargerAfterOutgrowingIt) {
     TCVHashedStringList list;
     EXPECT_EQ(list.ValueHash(), nullptr);
@@ -199,12 +211,12 @@ TEST(DirArray, RefusesIndicesOutsideTheItems) {
     dir.SetItem(0, Named(u"c"));   // already indexed: updated in place
     int32_t no;
     EXPECT_FALSE(dir.FileExists(u"a", no));
-    EXPECT_TRUE(dir.FileExists(u"C", no));
+    EXPECT_TRUE(dir.FileExists(u"c", no));
     EXPECT_EQ(no, 0);
 }
 
 TEST(DirArray, FileExistsFoldsAsciiLettersOnly) {
-    TCVDirArray dir;
+    TCVDirArray dir(false);
     dir.SetCount(2);
     dir.SetItemName(0, u"Docs/Read.me");
     dir.SetItemName(1, u"\u00C9.txt");
@@ -222,6 +234,32 @@ TEST(DirArray, FileExistsFoldsAsciiLettersOnly) {
     }
 }
 
+// On POSIX names that differ in case are different files, so the directory of an archive made there
+// holds both; the desktop system's folding stays where names fold.
+TEST(DirArray, NamesDifferingInCaseAreTwoEntriesWhereTheSystemTellsThemApart) {
+    EXPECT_EQ(TCVDirArray().CaseSensitive(), NativePathStyle == psPosix);
+    TCVDirArray dir(true);
+    dir.SetCount(4);
+    dir.SetItemName(0, u"C/README");
+    dir.SetItemName(1, u"C/readme");
+    dir.SetItemName(2, u"Empty/");
+    dir.SetItemName(3, u"empty/");
+    const struct {
+        const char16_t* name;
+        int32_t expected;
+    } cases[] = {{u"C/README", 0}, {u"C/readme", 1}, {u"c/readme", -1}, {u"Empty/", 2}, {u"empty/", 3}};
+    for (const auto& c : cases) {
+        int32_t no = 99;
+        EXPECT_EQ(dir.FileExists(c.name, no), c.expected >= 0);
+        EXPECT_EQ(no, c.expected);
+    }
+    dir.DeleteItem(0);
+    int32_t no = 99;
+    EXPECT_TRUE(dir.FileExists(u"C/readme", no));
+    EXPECT_EQ(no, 0);
+    EXPECT_FALSE(dir.FileExists(u"C/README", no));
+}
+
 TEST(DirArray, SetItemNameRefusesANameIndexedElsewhere) {
     TCVDirArray dir;
     dir.SetCount(3);
@@ -232,7 +270,7 @@ TEST(DirArray, SetItemNameRefusesANameIndexedElsewhere) {
     dir.SetItemName(2, u"c");
     dir.SetItemName(2, u"C2");
     int32_t no;
-    EXPECT_TRUE(dir.FileExists(u"c2", no));
+    EXPECT_TRUE(dir.FileExists(u"C2", no));
     EXPECT_EQ(no, 2);
     EXPECT_EQ(dir.GetItem(2).Name, u"C2");
     // A name changed behind the index's back puts the index out of step.
@@ -296,7 +334,7 @@ TEST(DirArray, AssignAppendAndClearCopyItemsWithTheirExtraFields) {
     copy.Append(source);
     ASSERT_EQ(copy.Count(), 4);
     EXPECT_EQ(copy.GetItem(2).Name, u"a");
-    EXPECT_TRUE(copy.FileExists(u"B", no));
+    EXPECT_TRUE(copy.FileExists(u"b", no));
     EXPECT_EQ(no, 3);
     copy.Append(copy);   // appending an array to itself doubles it
     EXPECT_EQ(copy.Count(), 8);

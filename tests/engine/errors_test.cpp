@@ -44,7 +44,7 @@ TEST(ECVException, ComposesTextFromTablesComponentAndNativeNumber) {
          u"File \"%s%d%%\" not found - Native error: 00012", 6},
         {"a missing argument leaves the placeholder", 12, TCVFormatArgs{}, nullptr,
          u"File \"%s\" not found - Native error: 00012", 6},
-        {"message of the last code", 67, std::nullopt, nullptr,
+        {"an encrypted entry nobody opened", 67, std::nullopt, nullptr,
          u"Invalid password. Cannot decompress encrypted file. - Native error: 00067", 40},
         {"spelling kept as shipped", 37, std::nullopt, nullptr,
          u"Archive is open. You should close it beore performing this operation. - Native error: 00037", 20},

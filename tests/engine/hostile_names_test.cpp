@@ -85,11 +85,12 @@ TEST(HostileNames, NameFromTheExtractHandlerIsCheckedToo) {
     EXPECT_FALSE(PathExists(h.Outside("x.txt")));
 }
 
-TEST(HostileNames, FolderLinkLeadingOutIsNeverWrittenThrough) {
+TEST(HostileNames, FolderLinkIsNeverWrittenThrough) {
     HostileArchive h;
     ASSERT_EQ(symlink("../outside", h.Out("link").c_str()), 0);
     std::filesystem::create_directories(h.Out("real"));
-    // A link to a folder beside it stays inside the destination: that one may be used.
+    // Not even a link to a folder beside it, inside the destination: whoever could plant that one
+    // could have pointed it anywhere.
     ASSERT_EQ(symlink("real", h.Out("alias").c_str()), 0);
     h.Open(BuildZip({RawEntry("link/evil.txt", "evil"), RawEntry("link/sub/evil.txt", "evil"), Folder("link/made/"),
                      RawEntry("alias/x.txt", "via alias"), RawEntry("fine.txt", "fine")}));
@@ -97,11 +98,11 @@ TEST(HostileNames, FolderLinkLeadingOutIsNeverWrittenThrough) {
     const auto before = h.OutsideNow();
     h.arc.ExtractFiles(u"*.*", 0x28BF, u"");
 
-    ASSERT_EQ(h.failures.size(), 3u);
+    ASSERT_EQ(h.failures.size(), 4u);
     for (const Failure& f : h.failures) EXPECT_EQ(f.NativeError, neCannotCreateFolder) << f.FileName;
     EXPECT_EQ(h.OutsideNow(), before);
     EXPECT_EQ(ReadBytes(h.Out("fine.txt")), "fine");
-    EXPECT_EQ(ReadBytes(h.Out("real/x.txt")), "via alias");
+    EXPECT_FALSE(PathExists(h.Out("real/x.txt")));
 }
 
 TEST(HostileNames, FileLinkInThePlaceOfATargetIsReplacedNotFollowed) {
@@ -123,15 +124,36 @@ TEST(HostileNames, FileLinkInThePlaceOfATargetIsReplacedNotFollowed) {
     EXPECT_EQ(ReadBytes(h.Out("dangling.txt")), "new");
 }
 
-TEST(HostileNames, LinkEntriesBecomePlainFilesSoLaterEntriesCannotUseThem) {
+// A link stored on a Unix system is made again as a link, wherever it leads, but never written
+// through: neither one the archive made a moment before nor one already on disk. A link replaces a
+// file or link of its name (not following it) and never a folder.
+TEST(HostileNames, LinkEntriesAreMadeAsLinksAndNeverWrittenThrough) {
     HostileArchive h;
-    h.Open(BuildZip({UnixFile("ln", "../outside", 0120777), RawEntry("ln/evil.txt", "evil")}));
+    std::filesystem::create_directories(h.Out("keep"));
+    ASSERT_EQ(symlink("../outside/precious.txt", h.Out("old").c_str()), 0);
+    WriteBytes(h.Out("plain"), "plain");
+    const std::string outside = std::filesystem::absolute(h.Outside()).string();
+    h.Open(BuildZip({UnixFile("ln", "../outside", 0120777), RawEntry("ln/evil.txt", "evil"), Folder("ln/made/"),
+                     UnixFile("abs", outside, 0120777), RawEntry("abs/evil.txt", "evil"),
+                     UnixFile("old", "new-text", 0120777), UnixFile("plain", "plain-text", 0120777),
+                     UnixFile("keep", "elsewhere", 0120777), UnixFile("empty", "", 0120777),
+                     RawEntry("fine.txt", "fine")}));
     h.RecordFailures();
+    const auto before = h.OutsideNow();
     h.arc.ExtractFiles(u"*.*", 0x28BF, u"");
-    EXPECT_FALSE(IsLink(h.Out("ln")));
-    EXPECT_EQ(ReadBytes(h.Out("ln")), "../outside");
-    ASSERT_EQ(h.failures.size(), 1u);
-    EXPECT_EQ(h.failures[0].NativeError, neCannotCreateFolder);
+
+    std::vector<std::string> failed;
+    for (const Failure& f : h.failures) failed.push_back(f.FileName);
+    EXPECT_EQ(failed.size(), 5u) << testing::PrintToString(failed);
+    EXPECT_EQ(h.OutsideNow(), before);
+    for (const auto& [name, text] : {std::pair{"ln", "../outside"}, {"abs", outside.c_str()}, {"old", "new-text"},
+                                     {"plain", "plain-text"}}) {
+        ASSERT_TRUE(IsLink(h.Out(name))) << name;
+        EXPECT_EQ(std::filesystem::read_symlink(h.Out(name)).string(), text) << name;
+    }
+    EXPECT_FALSE(IsLink(h.Out("keep")));   // a folder is not replaced by a link
+    EXPECT_FALSE(PathExists(h.Out("empty")));
+    EXPECT_EQ(ReadBytes(h.Out("fine.txt")), "fine");
     EXPECT_EQ(h.ElsewhereNames(), (std::vector<std::string>{"outside/", "outside/precious.txt"}));
 }
 

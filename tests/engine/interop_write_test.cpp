@@ -104,14 +104,16 @@ void ExpectSameTree(const std::string& source, const std::string& extracted, Exp
     }
 }
 
-// A new archive of `tree` as the maker makes it.
-void MakeArchive(const std::string& archive, const std::string& tree) {
+// A new archive of `tree` as the maker makes it (with StoreIncompressible: as the maker stores data
+// that does not compress).
+void MakeArchive(const std::string& archive, const std::string& tree, bool storeIncompressible = false) {
     TCorvane arc;
     arc.SetName(u"Archiver");
     arc.SetFileName(U16(archive));
     arc.OpenArchive(cvOpenCreate);
     arc.SetBaseDir(U16(tree));
     arc.SetCompressionMode(9);
+    arc.SetStoreIncompressible(storeIncompressible);
     arc.AddFiles(u"*.*", 0x28BF, u"");
     arc.CloseArchive();
 }
@@ -184,6 +186,47 @@ print("\n".join(names))
         SCOPED_TRACE("python");
         ExpectSameTree(tree, archive + ".py", {false, false});
     }
+}
+
+// Photos, videos and archives are stored as they are (the maker's setting), files that mix such data
+// with compressible data in stored deflate blocks between deflated ones; every reader agrees, also
+// when the commit's workers made the blocks.
+TEST(InteropWrite, DataThatDoesNotCompressIsStored) {
+    ScratchDir s;
+    const std::string tree = s / "tree";
+    const std::string archive = s / "tree.zip";
+    constexpr size_t Block = 1572864;
+    WriteBytes(tree + "/photo.jpg", RandomBytes(300000, 1));
+    WriteBytes(tree + "/video.mp4", RandomBytes(3 * Block + 777, 2));
+    WriteBytes(tree + "/tiny.bin", RandomBytes(100, 3));
+    WriteBytes(tree + "/mixed.tar", RandomBytes(Block, 4) + TextBytes(Block, 5) + RandomBytes(Block / 2, 6));
+    WriteBytes(tree + "/text.txt", TextBytes(2 * Block, 7));
+    WriteBytes(tree + "/empty.txt", "");
+
+    MakeArchive(archive, tree, true);
+
+    std::string output;
+    EXPECT_EQ(Tool("unzip -t " + Quote(archive), &output), 0) << output;
+    EXPECT_EQ(Tool("7z t " + Quote(archive), &output), 0) << output;
+    int status = 0;
+    output = Python(R"(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None, z.testzip()
+for i in z.infolist():
+    stored = i.filename in ("photo.jpg", "video.mp4", "tiny.bin", "empty.txt")
+    assert i.compress_type == (0 if stored else 8), (i.filename, i.compress_type)
+    if stored:
+        assert i.compress_size == i.file_size, (i.filename, i.compress_size)
+size = {i.filename: i.compress_size for i in z.infolist()}
+# The mixed file: its noise stored (5 bytes a 64 KiB), its text deflated.
+assert 1572864 * 3 // 2 < size["mixed.tar"] < 1572864 * 2, size["mixed.tar"]
+assert size["text.txt"] < 1572864, size["text.txt"]
+)",
+                    archive, &status);
+    EXPECT_EQ(status, 0) << output;
+    ASSERT_EQ(Tool("unzip -q " + Quote(archive) + " -d " + Quote(s / "unzip"), &output), 0) << output;
+    ExpectSameTree(tree, s / "unzip", {false, true});
 }
 
 TEST(InteropWrite, EmptyArchiveOneEntryAndThousands) {
@@ -284,6 +327,9 @@ TEST(InteropWrite, SpecialFilesAndLoopsDoNotStopAnArchive) {
     MakeArchive(s / "out.zip", s / "tree");
     std::string output;
     ASSERT_EQ(Tool("unzip -Z1 " + Quote(s / "out.zip"), &output), 0) << output;
-    EXPECT_EQ(output, "a.txt\ns/\ns/b.txt\n");
+    EXPECT_EQ(output, "a.txt\ns/\ns/b.txt\ns/loop\n");
     EXPECT_EQ(Tool("unzip -t " + Quote(s / "out.zip")), 0);
+    // The link is one as other tools see it, leading where it led.
+    ASSERT_EQ(Tool("bsdtar -tvf " + Quote(s / "out.zip"), &output), 0) << output;
+    EXPECT_NE(output.find("s/loop -> .."), std::string::npos) << output;
 }

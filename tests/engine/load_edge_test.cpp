@@ -266,9 +266,11 @@ TEST(LoadDir, DecodesNamesAndTheirExtraFields) {
     EXPECT_EQ(l.Item(2).Name, unicode);
     EXPECT_EQ(l.Item(3).Name, u"fallback.txt");
     int32_t no;
-    EXPECT_TRUE(l.dm.CDir.FileExists(u"\u00DCber/\uD55C.txt", no) == false);   // only A-Z fold
-    EXPECT_TRUE(l.dm.CDir.FileExists(u"\u00FCBER/\uD55C.TXT", no));
+    EXPECT_TRUE(l.dm.CDir.FileExists(unicode, no));
     EXPECT_EQ(no, 2);
+    // Where names fold (only A-Z), the index folds with them.
+    EXPECT_FALSE(l.dm.CDir.FileExists(u"\u00DCber/\uD55C.txt", no));
+    EXPECT_EQ(l.dm.CDir.FileExists(u"\u00FCBER/\uD55C.TXT", no), !CVCaseSensitiveNames);
 }
 
 TEST(LoadDir, AesFieldSetsAlgorithmAndMethod) {

@@ -76,6 +76,30 @@ TEST(NameCoding, DecodesBytesOtherToolsWrite) {
     }
 }
 
+// A POSIX file name that is not UTF-8 is stored as its bytes without the flag (a flag over bytes
+// that are not UTF-8 makes strict readers refuse the whole archive), and an entry made on Unix gives
+// the same bytes back; from another system the bytes are code page 437, as readers assume.
+TEST(NameCoding, FileNamesThatAreNotUtf8AreStoredAsTheirBytesWithoutTheFlag) {
+    SKIP_OFF_POSIX();
+    const std::u16string name = u"bad\xDCFF\xDCFEutf/caf\xDCE9";
+    const std::string bytes = "bad\xFF\xFEutf/caf\xE9";
+    for (const uint16_t flagIn : {uint16_t(0), uint16_t(CVFlagUtf8Name | CVFlagFolderEntry)}) {
+        uint16_t flag = flagIn;
+        EXPECT_EQ(EncodeStoredName(name, flag, true), bytes);
+        EXPECT_EQ(flag, flagIn & ~CVFlagUtf8Name);
+    }
+    for (bool oem : {false, true}) {
+        EXPECT_EQ(DecodeHeaderName(bytes, 0, oem, true), name);
+        EXPECT_EQ(DecodeHeaderName(bytes, 0, oem, false), u"bad\u00A0\u25A0utf/caf\u0398");
+    }
+    EXPECT_TRUE(MadeOnUnix(0x0314));
+    EXPECT_FALSE(MadeOnUnix(0x0014));
+    // A character beyond U+FFFF whose low half looks like an escaped byte is a character: UTF-8.
+    uint16_t flag = 0;
+    EXPECT_EQ(EncodeStoredName(u"\xD800\xDC80", flag, false), "\xF0\x90\x82\x80");
+    EXPECT_EQ(flag, CVFlagUtf8Name);
+}
+
 TEST(NameCoding, NamesBeyondSixteenBitLengthsAreRefused) {
     uint16_t flag = 0;
     EXPECT_EQ(EncodeStoredName(std::u16string(CVMaxStoredNameLength, u'a'), flag, true).size(),

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/Corvane.h"
+#include "support/ScriptedAnswers.h"
 #include "engine/extract/CVNullStream.h"
 #include "engine/format/CVDirManager.h"
 #include "engine/format/CVZipRecords.h"
@@ -139,7 +140,8 @@ TEST(ReaderEntries, SoundAndDamagedEntries) {
         {"deflate64", {.name = "e", .data = text, .method = 9}, neDeflate64, neDeflate64, std::string()},
         {"method 12", {.name = "e", .data = text, .method = 12, .stored = text}, neDamagedItem, 0, std::string()},
         {"method 14", {.name = "e", .data = text, .method = 14, .stored = text}, neDamagedItem, 0, std::string()},
-        {"encrypted", {.name = "e", .data = text, .flags = 0x0001}, neEncryptedItem, neEncryptedItem, std::string()},
+        {"encrypted, shorter than its cipher's header", {.name = "e", .data = "abc", .method = 0, .flags = 0x0001}, neDamagedItem, 0, std::string()},
+        {"AES method without its field", {.name = "e", .data = text, .method = 99, .flags = 0x0001, .stored = text}, neDamagedItem, 0, std::string()},
         {"local lengths past the end", {.name = "e", .data = small, .method = 0, .localExtraLength = 0xFFFF}, neDamagedItem, 0, std::string()},
     };
     for (const Case& c : cases) {
@@ -162,12 +164,15 @@ TEST(ReaderEntries, SoundAndDamagedEntries) {
     }
 }
 
-TEST(ReaderEntries, EncryptedEntryIsRefusedWithAMessageThatSaysSo) {
-    Opened z(BuildZip({{.name = "secret.txt", .data = "data", .method = 0, .flags = 0x0001}}));
+// An encrypted entry that no password opens, with nobody to give one: the question was asked (naming
+// the entry), cancelled, and the entry is passed over rather than reported damaged.
+TEST(ReaderEntries, EncryptedEntryWithoutAPasswordIsAskedForThenSkipped) {
+    Opened z(BuildZip({{.name = "secret.txt", .data = "twelve bytes and then some", .method = 0, .flags = 0x0001}}));
+    testing_support::ScriptedAnswers answers({});
     const Outcome o = ReadEntry(z.arc, "secret.txt");
-    EXPECT_EQ(o.native, neEncryptedItem);
-    EXPECT_NE(o.message.find(u"encrypted"), std::u16string::npos) << platform::Utf16ToUtf8(o.message);
-    EXPECT_EQ(o.message.rfind(u"Archiver: ", 0), 0u);
+    EXPECT_EQ(o.native, 0);
+    EXPECT_TRUE(o.output.empty());
+    EXPECT_EQ(answers.Script().PasswordCaptions, std::vector<std::u16string>{u"Password for \"secret.txt\""});
 }
 
 TEST(ReaderEntries, StoredLengthEndsAtTheCentralDirectory) {

@@ -362,7 +362,7 @@ TEST(SaveDir, MergeWithShiftsTheAppendedTaggedOffsets) {
     EXPECT_EQ(target.CDir.GetItemPtr(4).Zip64ExtInfo.relOffsetLH, 0x200000000LL + 1000);
     for (int32_t i = 0; i < 5; ++i) EXPECT_FALSE(target.CDir.GetItemPtr(i).Tagged);
     int32_t no;
-    EXPECT_TRUE(target.CDir.FileExists(u"WIDE", no));
+    EXPECT_TRUE(target.CDir.FileExists(u"wide", no));
     EXPECT_EQ(no, 4);
 }
 

@@ -149,10 +149,12 @@ TEST_F(SearchTest, ExactNameWithoutRecursionFindsOneEntryThroughTheIndex) {
     arc.Options().SetRecurse(false);
     // The index lookup applies neither the attribute filter nor the exclusion mask.
     TCVArchiveItem f;
-    ASSERT_TRUE(arc.FindFirst(u"DOCS\\A.TXT", f, 0, u"*"));
+    ASSERT_TRUE(arc.FindFirst(u"docs\\a.txt", f, 0, u"*"));
     EXPECT_EQ(f.Handle.ItemNo, 5);
     EXPECT_FALSE(arc.FindNext(f));
     EXPECT_EQ(Find("docs/a.txt"), Names{"docs/a.txt"});
+    // A name in other letter case is still found, as masks find names, where the index tells cases apart.
+    EXPECT_EQ(Find("DOCS/A.TXT"), Names{"docs/a.txt"});
     EXPECT_EQ(Find("docs/"), Names{"docs/"});
     EXPECT_EQ(Find("a.txt/"), Names{});
 }

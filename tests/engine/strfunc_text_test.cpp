@@ -55,3 +55,28 @@ TEST(StrFuncText, ByteLengthCountsCodeUnits) {
 }
 
 }  // namespace
+
+namespace {
+
+// What would act on a terminal, or turn text around, is written out; everything else is left alone.
+TEST(StrFuncText, DisplayNameWritesOutWhatWouldActInsteadOfBeingSeen) {
+    const struct {
+        std::u16string name;
+        const char16_t* shown;
+    } cases[] = {
+        {u"plain name.txt", u"plain name.txt"},
+        {u"tab\there", u"tab\\there"},
+        {u"line\nbreak\rback", u"line\\nbreak\\rback"},
+        {u"esc\x1b[31mred", u"esc\\x1b[31mred"},
+        {std::u16string(u"nul\0byte", 8), u"nul\\x00byte"},
+        {u"del\x7f", u"del\\x7f"},
+        {u"c1\u0085\u009b", u"c1\\u0085\\u009b"},
+        {u"evil\u202etxt.exe", u"evil\\u202etxt.exe"},
+        {u"\u061c\u200e\u200f\u2028\u2029\u202a\u2066\u2069", u"\\u061c\\u200e\\u200f\\u2028\\u2029\\u202a\\u2066\\u2069"},
+        {u"bad\xDCFF\xDC80", u"bad\\xff\\x80"},   // bytes that were not UTF-8
+        {u"\uD55C\uAE00 caf\u00e9 \u200d \\x41", u"\uD55C\uAE00 caf\u00e9 \u200d \\x41"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DisplayName(c.name), c.shown);
+}
+
+}  // namespace

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/add/CVBlockDeflate.h"
+#include "engine/add/CVCompressibility.h"
 #include "engine/add/CVDeflater.h"
 #include "engine/util/CVStrFunc.h"
 #include "platform/Platform.h"
+#include "support/ZlibReference.h"
 
 namespace {
 
@@ -255,6 +258,137 @@ TEST(DeflateItem, BestLevelRoundTripsAndIsNoLarger) {
     ASSERT_TRUE(DeflateItem(b, strongest).Complete);
     EXPECT_EQ(RawInflate(best.all), source);
     EXPECT_LE(best.all.size(), nine.all.size());
+}
+
+Bytes Noise(size_t size, uint32_t seed = 7) {
+    Bytes out(size);
+    std::mt19937 rng(seed);
+    for (auto& b : out) b = static_cast<uint8_t>(rng());
+    return out;
+}
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Raw deflate of data at zlib's strongest level: data compressed already, as in a .gz file.
+Bytes Deflated(const Bytes& data) {
+    const std::string out = testing_support::RawDeflate(std::string(data.begin(), data.end()), 9);
+    return Bytes(out.begin(), out.end());
+}
+
+// The guess before deflating: what deflate cannot shrink is left alone, and nothing it can shrink is,
+// whether its gain comes from repeats, from a narrow spread of byte values, or from part of a block.
+TEST(Compressibility, TellsDataDeflateCannotShrink) {
+    Bytes pattern = Noise(1000, 9), repeated;
+    while (repeated.size() < 1000000) repeated.insert(repeated.end(), pattern.begin(), pattern.end());
+    Bytes narrow = Noise(1000000, 4);
+    for (auto& b : narrow) b &= 0x3F;   // six bits of noise in every byte: no repeats, a quarter to gain
+    const struct {
+        const char* name;
+        Bytes data;
+        bool worth;
+    } cases[] = {
+        {"noise", Noise(1572864), false},
+        {"noise, one sample", Noise(40000), false},
+        {"deflated text", Deflated(SampleData(6000000)), false},
+        {"text", SampleData(1572864), true},
+        {"one byte over and over", Bytes(1572864, 'z'), true},
+        {"noise repeated every 1000 bytes", repeated, true},
+        {"six bits of noise a byte", narrow, true},
+        {"noise ending in text", Joined({Noise(1200000), SampleData(372864)}), true},
+        // Too small to judge: worth a try.
+        {"small noise", Noise(16383), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WorthDeflating(c.data.data(), c.data.size()), c.worth) << c.name;
+        // Judged from its samples alone, read from a source, the block gets the same verdict.
+        const Bytes& d = c.data;
+        EXPECT_EQ(AnyBlockWorthDeflating(int64_t(d.size()), int64_t(d.size()),
+                                         [&d](int64_t at, uint8_t* buffer, size_t n) {
+                                             std::memcpy(buffer, d.data() + at, n);
+                                             return true;
+                                         }),
+                  c.worth)
+            << c.name;
+    }
+}
+
+// Stored deflate blocks join the deflated blocks around them into one stream, at any size (a stored
+// block holds at most 65,535 bytes), and only the last block of the stream is the final one.
+TEST(DeflateBlock, StoredBlocksJoinDeflatedOnes) {
+    const Bytes source = Joined({SampleData(100000), Noise(200000), SampleData(70000, 3), Noise(65535, 2), Noise(1)});
+    const size_t cuts[] = {100000, 200000, 70000, 65535, 1};
+    Bytes joined, out;
+    size_t at = 0;
+    for (size_t i = 0; i < std::size(cuts); ++i) {
+        const bool last = i + 1 == std::size(cuts);
+        if (i % 2 == 0 && !last) {
+            DeflateBlock(source.data() + at, cuts[i], nullptr, 0, 9, last, out);
+        } else {
+            StoreBlock(source.data() + at, cuts[i], last, out);
+            EXPECT_EQ(out.size(), StoredBlockSize(cuts[i]));
+        }
+        joined.insert(joined.end(), out.begin(), out.end());
+        at += cuts[i];
+    }
+    EXPECT_EQ(StoredBlockSize(65535), 65540u);
+    EXPECT_EQ(StoredBlockSize(65536), 65546u);
+    EXPECT_EQ(RawInflate(joined), source);
+}
+
+// With StoreIncompressible, what deflate would not shrink goes in as it is: a whole entry when none
+// of it is worth deflating (the source's own bytes, to be stored), else block by block as stored
+// deflate blocks. Compressible data comes out exactly as without the setting.
+TEST(DeflateItem, StoresWhatDeflateCannotShrink) {
+    constexpr size_t Block = 1572864;
+    const struct {
+        const char* name;
+        Bytes data;
+        bool stored;                 // the entry's data is the source itself
+        std::vector<bool> storedBlocks;   // otherwise: which blocks are stored deflate blocks
+    } cases[] = {
+        {"noise, one block", Noise(300000), true, {}},
+        {"noise, three blocks", Noise(Block * 2 + 5000), true, {}},
+        {"noise with a tail too small to judge", Noise(Block + 100), true, {}},
+        {"small noise, not judged but no smaller deflated", Noise(2000), true, {}},
+        {"noise, then text", Joined({Noise(Block), SampleData(Block)}), false, {true, false}},
+        {"text, then noise", Joined({SampleData(Block), Noise(Block)}), false, {false, true}},
+        {"text", SampleData(Block * 2), false, {false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::MemoryStream stream = StreamOf(c.data), plainStream = StreamOf(c.data);
+        Collected out, plain;
+        TCVDeflateParams p = Collecting(out, 9, 8);
+        p.StoreIncompressible = true;
+        const TCVDeflateResult r = DeflateItem(stream, p);
+        ASSERT_TRUE(r.Complete);
+        EXPECT_EQ(r.Crc32, ZlibCrc(c.data));
+        EXPECT_EQ(r.CompressedSize, int64_t(out.all.size()));
+        EXPECT_EQ(r.Stored, c.stored);
+        if (c.stored) {
+            EXPECT_EQ(out.all, c.data);
+            continue;
+        }
+        EXPECT_EQ(RawInflate(out.all), c.data);
+        ASSERT_EQ(out.blocks.size(), c.storedBlocks.size());
+        const bool allDeflated = std::find(c.storedBlocks.begin(), c.storedBlocks.end(), true) == c.storedBlocks.end();
+        for (size_t b = 0; b < out.blocks.size(); ++b) {
+            const size_t n = std::min(Block, c.data.size() - b * Block);
+            if (c.storedBlocks[b]) {
+                EXPECT_EQ(out.blocks[b].size(), StoredBlockSize(n)) << "block " << b;
+            } else {
+                EXPECT_LT(out.blocks[b].size(), n / 2) << "block " << b;
+            }
+        }
+        if (allDeflated) {
+            ASSERT_TRUE(DeflateItem(plainStream, Collecting(plain, 9, 8)).Complete);
+            EXPECT_EQ(out.all, plain.all);
+        }
+    }
 }
 
 TEST(DeflateOutputBound, RoundsUpTo256) {

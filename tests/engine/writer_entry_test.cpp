@@ -68,6 +68,48 @@ print('ok')
     EXPECT_EQ(testing_support::RunPython(script, {f.archive, U8(src)}, &out), 0) << out;
 }
 
+// A file written to while it is read is stored as it was read (its CRC matches the bytes stored, the
+// archive is sound) and the host hears of it, whether the commit's pool or the writer read it; one
+// left alone gives no such notice.
+TEST(WriterEntry, FileChangedWhileReadIsStoredAsReadWithANotice) {
+    Fixture f;
+    const std::string data = TextData(3500000);   // three input blocks of mode 9
+    const std::u16string changing = f.Source("changing.txt", data);
+    const std::u16string still = f.Source("still.txt", TextData(100000, 2));
+    std::vector<std::u16string> notices;
+    f.arc.SetOnFileNotice([&](TCVBaseArchiver*, const std::u16string& name, TCVFileNotice notice, const std::u16string&) {
+        EXPECT_EQ(notice, fnChangedWhileRead);
+        notices.push_back(name);
+    });
+    bool appended = false;
+    f.arc.SetOnFileProgress([&](TCVBaseArchiver*, const std::u16string& name, double progress, TCVProcessOperation,
+                                TCVProgressPhase phase, bool&) {
+        if (appended || name != changing || phase != ppProcess || progress <= 0) return;
+        appended = true;
+        std::FILE* file = std::fopen(U8(changing).c_str(), "ab");
+        ASSERT_NE(file, nullptr);
+        std::fputs("written meanwhile", file);
+        std::fclose(file);
+    });
+    f.arc.OpenArchive(cvOpenCreate);
+    f.arc.BeginUpdate();
+    Append(f.arc, FileItem("changing.txt", changing, 9));
+    Append(f.arc, FileItem("still.txt", still, 9));
+    f.arc.EndUpdate();
+    f.arc.CloseArchive();
+    EXPECT_TRUE(appended);
+    EXPECT_EQ(notices, std::vector<std::u16string>{changing});
+    f.ExpectValid();
+    std::string out;
+    EXPECT_EQ(testing_support::RunPython("import sys, zipfile\n"
+                                         "z = zipfile.ZipFile(sys.argv[1])\n"
+                                         "assert z.testzip() is None\n"
+                                         "assert z.read('changing.txt') == open(sys.argv[2], 'rb').read()[:3500000]\n",
+                                         {f.archive, U8(changing)}, &out),
+              0)
+        << out;
+}
+
 // The header fields of one small entry under the settings that shape them.
 struct ShapeCase {
     const char* label;
@@ -167,7 +209,9 @@ TEST_P(WriterFailures, ReportedAndLeftOut) {
     const std::string label = c.label;
     if (label == "Missing") {
         bad = FileItem("bad.txt", f.scratch.P16("src/none.txt"));
-    } else if (label == "PathTooLong") {
+    } else if (label == "NameTooLong") {
+        // Paths of any length are opened, a stretch of folders at a time; a single name longer than
+        // the file system holds is that file's failure.
         bad = FileItem("bad.txt", f.scratch.P16("src/" + std::string(4100, 'x')));
     } else if (label == "Fifo") {
         ASSERT_EQ(Shell("mkfifo " + Quote(f.scratch / "src/pipe")), 0);
@@ -199,7 +243,7 @@ TEST_P(WriterFailures, ReportedAndLeftOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Natives, WriterFailures,
-                         ::testing::Values(FailureCase{"Missing", neCannotOpenSource}, FailureCase{"PathTooLong", neNameTooLong},
+                         ::testing::Values(FailureCase{"Missing", neCannotOpenSource}, FailureCase{"NameTooLong", neCannotOpenSource},
                                            FailureCase{"Fifo", neCannotOpenSource}, FailureCase{"NeedsZip64", neZip64DisabledStore},
                                            FailureCase{"GrowsWhileRead", neCompressedSizeMismatch}),
                          [](const ::testing::TestParamInfo<FailureCase>& test) { return std::string(test.param.label); });
@@ -283,20 +327,27 @@ TEST(WriterEntry, FullDiskCancelledByTheHandlerRollsBackQuietly) {
     EXPECT_EQ(device.Data(), emptyArchive);
 }
 
-TEST(WriterEntry, EntryWithAPasswordIsRefusedRatherThanStoredInTheClear) {
+// An item with a password is stored encrypted (the component's default method, the traditional one):
+// its bytes are nowhere in the clear, and they come back with the password.
+TEST(WriterEntry, EntryWithAPasswordIsStoredEncrypted) {
     Fixture f;
     f.arc.OpenArchive(cvOpenCreate);
     f.arc.BeginUpdate();
-    TDirItem item = FileItem("secret.txt", f.Source("secret", "secret"));
+    const std::string secret = "a secret a secret a secret";
+    TDirItem item = FileItem("secret.txt", f.Source("secret", secret));
     item.Password = "pw";
     item.CentralDir.genPurposeFlag |= CVFlagEncrypted;
+    item.CompressionMode = 0;
+    item.CompressionMethod = CVMethodStored;
     Append(f.arc, item);
-    EXPECT_THROW(f.arc.EndUpdate(), platform::Exception);
-    EXPECT_EQ(f.arc.DMHandle()->CDir.Count(), 0);
+    f.arc.EndUpdate();
     f.arc.CloseArchive();
-    const std::string bytes = ReadBytes(f.archive);
-    EXPECT_EQ(bytes.size(), 22u) << "not the empty archive it was before the update";
-    EXPECT_EQ(bytes.substr(0, 4), "PK\x05\x06");
+    EXPECT_EQ(ReadBytes(f.archive).find("secret a"), std::string::npos);
+    f.arc.OpenArchive(cvOpenReadOnly);
+    f.arc.SetPassword("pw");
+    std::string text;
+    f.arc.ExtractToString(u"secret.txt", text);
+    EXPECT_EQ(text, secret);
 }
 
 // The commit compresses the files it plans to store ahead of the writer. What lands in the archive

@@ -10,6 +10,9 @@
 
 namespace fuzzing {
 
+// The password of the encrypted seeds, which the reading target tries.
+inline constexpr const char* FuzzPassword = "fuzz";
+
 inline platform::StringStream AsStream(const uint8_t* data, size_t size) {
     return platform::StringStream(std::string(reinterpret_cast<const char*>(data), size));
 }

@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include "engine/Corvane.h"
 #include "support/ArchiveFixtures.h"
 #include "support/LzmaReference.h"
 #include "support/TestSupport.h"
@@ -55,6 +56,40 @@ std::vector<std::pair<std::string, std::string>> Archives() {
     raw.Zip64Records = true;
     archives.emplace_back("raw-zip64", ts::BuildArchive(raw));
     archives.emplace_back("empty", ts::kEmptyArchive);
+    return archives;
+}
+
+// Archives with encrypted entries, all under the reading target's password: 7-Zip's AES and
+// traditional ones, Info-ZIP's traditional ones (sizes after the data), and the engine's own of both.
+std::vector<std::pair<std::string, std::string>> EncryptedArchives() {
+    std::vector<std::pair<std::string, std::string>> archives;
+    ts::ScratchDir scratch;
+    ts::WriteBytes(scratch / "tree/a.txt", "alpha alpha alpha alpha");
+    ts::WriteBytes(scratch / "tree/b.bin", std::string(700, 'b'));
+    ts::WriteBytes(scratch / "tree/empty", "");
+    const std::string tree = ts::Quote(scratch / "tree");
+    const struct {
+        const char* name;
+        const char* command;
+    } tools[] = {{"7z-aes", "7z a -tzip -mem=AES256 -pfuzz"}, {"7z-zipcrypto", "7z a -tzip -mem=ZipCrypto -pfuzz"},
+                 {"infozip", "zip -q -r -P fuzz"}};
+    for (const auto& tool : tools) {
+        const std::string path = scratch / (std::string(tool.name) + ".zip");
+        if (ts::Run("cd " + tree + " && " + tool.command + " " + ts::Quote(path) + " . >/dev/null") == 0)
+            archives.emplace_back(tool.name, ts::ReadBytes(path));
+    }
+    for (const TCVCryptoAlgorithm method : {caAES_256, caAES_128, caPkzipClassic}) {
+        const std::string path = scratch / ("engine" + std::to_string(int(method)) + ".zip");
+        TCorvane arc;
+        arc.SetFileName(ts::U16(path));
+        arc.OpenArchive(cvOpenCreate);
+        arc.SetBaseDir(ts::U16(scratch / "tree"));
+        arc.SetPassword("fuzz");
+        arc.SetEncryptionMethod(method);
+        arc.AddFiles(u"*.*", 0x28BF, u"");
+        arc.CloseArchive();
+        archives.emplace_back("engine-" + std::to_string(int(method)), ts::ReadBytes(path));
+    }
     return archives;
 }
 
@@ -121,6 +156,7 @@ int main(int argc, char** argv) {
     }
     const fs::path root = argv[1];
     for (const auto& [name, bytes] : Archives()) Save(root / "archives", name, bytes);
+    for (const auto& [name, bytes] : EncryptedArchives()) Save(root / "encrypted", name, bytes);
     for (const auto& [name, bytes] : Names()) Save(root / "names", name, bytes);
     for (const auto& [name, bytes] : DeflateStreams()) Save(root / "deflate", name, bytes);
     // The loader's decoder target: the size the stream makes, the filter, then the stream, for text

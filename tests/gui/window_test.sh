@@ -274,7 +274,10 @@ printf 'older\n' >"$work/cwd/big.run"
 before=$(listing)
 type_folder big
 press_build
-poll 60 "the build's temporary file" bash -c "ls -A '$work/cwd' | grep -q '^\.big\.run\.'"
+# The output is being written: a file without a name in cwd/ held open by the maker (a hidden name
+# where the file system cannot make one without a name).
+poll 60 "the build's temporary file" bash -c \
+    "ls -l /proc/$app/fd 2>/dev/null | grep -q -- '$work/cwd/#' || ls -A '$work/cwd' | grep -q '^\.big\.run\.'"
 focus "$main"
 xdotool key Escape
 [ "$(box_text Confirm)" = "A build is running. Stop it and exit?" ] || fail "leaving during a build does not ask"

@@ -4,20 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
-#include <iterator>
-
-#include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -172,90 +162,6 @@ TEST(FileStream, OffsetsBeyondFourGigabytes) {
     s.ReadBuffer(&c, 1);
     EXPECT_EQ(c, 'Z');
     EXPECT_THROW(s.Seek(-1, SeekOrigin::Begin), FileError);
-}
-
-// The names in a folder, sorted.
-std::vector<std::string> ListNames(const ScratchDir& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-TEST(FileStream, AnUnnamedFileAppearsOnlyWhenPublishedAndReplacesWhatHadItsName) {
-    ScratchDir dir;
-    auto file = FileStream::CreateUnnamed(dir.P16(""));
-    if (!file) GTEST_SKIP() << "this file system has no files without a name";
-    EXPECT_TRUE(file->FileName().empty());
-    file->WriteBuffer("hello", 5);
-    EXPECT_TRUE(file->SetTime(1000000000));
-    EXPECT_TRUE(file->SetAttributes(0100640u << 16));
-    EXPECT_TRUE(ListNames(dir).empty()) << "nothing has a name before it is published";
-
-    ASSERT_TRUE(file->Publish(dir.P16("new")));
-    EXPECT_EQ(file->FileName(), dir.P16("new"));
-    file.reset();
-    EXPECT_EQ(ReadBytes(dir / "new"), "hello");
-    struct stat st {};
-    ASSERT_EQ(stat((dir / "new").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(st.st_mtime, 1000000000);
-
-    // A link in the name's place is replaced, not followed, as a rename would.
-    WriteBytes(dir / "elsewhere", "theirs");
-    ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "link").c_str()), 0);
-    auto replacing = FileStream::CreateUnnamed(dir.P16(""));
-    ASSERT_TRUE(replacing);
-    replacing->WriteBuffer("mine", 4);
-    ASSERT_TRUE(replacing->Publish(dir.P16("link")));
-    replacing.reset();
-    EXPECT_FALSE(std::filesystem::is_symlink(dir / "link"));
-    EXPECT_EQ(ReadBytes(dir / "link"), "mine");
-    EXPECT_EQ(ReadBytes(dir / "elsewhere"), "theirs");
-
-    // One given up before it was whole leaves nothing behind.
-    auto dropped = FileStream::CreateUnnamed(dir.P16(""));
-    ASSERT_TRUE(dropped);
-    dropped->WriteBuffer("partial", 7);
-    dropped.reset();
-    EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"elsewhere", "link", "new"}));
-}
-
-// Where the system will not link an unnamed file at all (older kernels let only a privileged user
-// link by descriptor, and /proc may be missing), Publish copies it into a named file, and later files
-// get names from the start. Tried in a child whose every linkat the kernel refuses.
-TEST(FileStream, AnUnnamedFileThatCannotBeLinkedIsCopiedUnderItsName) {
-    ScratchDir dir;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        sock_filter refuseLinks[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        sock_fprog program{static_cast<unsigned short>(std::size(refuseLinks)), refuseLinks};
-        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-            _exit(77);
-        auto file = FileStream::CreateUnnamed(dir.P16(""));
-        if (!file) _exit(77);
-        file->WriteBuffer("copied", 6);
-        const bool ok = file->SetTime(1000000000) && file->SetAttributes(0100600u << 16) &&
-                        file->Publish(dir.P16("named")) && file->FileName() == dir.P16("named") &&
-                        !FileStream::CreateUnnamed(dir.P16(""));
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no files without a name, or no system call filter, here";
-    ASSERT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(ReadBytes(dir / "named"), "copied");
-    struct stat st {};
-    ASSERT_EQ(stat((dir / "named").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(st.st_mtime, 1000000000);
-    EXPECT_EQ(ListNames(dir), std::vector<std::string>{"named"}) << "the copy's temporary name is gone";
 }
 
 TEST(FileStream, AFullDeviceGivesAShortCountNotAnException) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -110,26 +113,106 @@ TEST(Listing, FillsAttributesSizeAndTime) {
     EXPECT_NE(FindNext(rec), 0) << "a closed listing gives nothing";
 }
 
-TEST(Listing, LeavesOutSpecialFilesAndDanglingLinksButFollowsGoodOnes) {
+// Every entry is described as itself: a link as a link (whatever it leads to, if anything), a FIFO
+// or a socket with the system bit and its mode, so that a caller can say what it leaves out.
+TEST(Listing, DescribesLinksAndSpecialFilesAsThemselves) {
     ScratchDir dir;
     WriteBytes(dir / "real", "abc");
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     ASSERT_EQ(symlink("missing", (dir / "dangling").c_str()), 0);
     ASSERT_EQ(symlink("real", (dir / "link").c_str()), 0);
+    std::filesystem::create_directory(dir / "sub");
+    ASSERT_EQ(symlink("sub", (dir / "tosub").c_str()), 0);
     const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string socketPath = dir / "sock";
-    if (socketPath.size() < sizeof address.sun_path) {
-        socketPath.copy(address.sun_path, socketPath.size());
-        ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    }
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     close(sock);
-    EXPECT_EQ(List(dir.Path16() + u"/*", everything), (std::vector<std::u16string>{u"link", u"real"}));
+
+    struct Seen {
+        uint32_t type;
+        uint32_t lowBits;
+        int64_t size;
+    };
+    std::map<std::u16string, Seen> seen;
     SearchRec rec;
-    ASSERT_EQ(FindFirst(dir.P16("link"), everything, rec), 0);
-    EXPECT_EQ(rec.Size, 3);
+    for (int rc = FindFirst(dir.Path16() + u"/*", everything, rec); rc == 0; rc = FindNext(rec))
+        seen[rec.Name] = {rec.Attr >> 16 & S_IFMT, rec.Attr & 0xFFFF, rec.Size};
     FindClose(rec);
+    ASSERT_EQ(seen.size(), 7u);
+    EXPECT_EQ(seen[u"real"].type, unsigned(S_IFREG));
+    EXPECT_EQ(seen[u"real"].size, 3);
+    // A link's size is its text's; it is no folder, even when it leads to one.
+    for (const auto& [name, text] : {std::pair{u"link", "real"}, {u"dangling", "missing"}, {u"tosub", "sub"}}) {
+        EXPECT_EQ(seen[name].type, unsigned(S_IFLNK));
+        EXPECT_EQ(seen[name].lowBits, faArchive);
+        EXPECT_EQ(seen[name].size, int64_t(std::strlen(text)));
+        std::string read;
+        EXPECT_TRUE(ReadLink(dir.Path16() + u"/" + name, read));
+        EXPECT_EQ(read, text);
+    }
+    EXPECT_EQ(seen[u"fifo"].type, unsigned(S_IFIFO));
+    EXPECT_EQ(seen[u"sock"].type, unsigned(S_IFSOCK));
+    EXPECT_TRUE(seen[u"fifo"].lowBits & faSysFile);
+    // Without the system bit asked for, special files are skipped like system files.
+    EXPECT_EQ(List(dir.Path16() + u"/*", everything & ~faSysFile),
+              (std::vector<std::u16string>{u"dangling", u"link", u"real", u"sub", u"tosub"}));
+
+    // One path examined the same way, or followed.
+    SearchRec one;
+    ASSERT_EQ(ExamineFile(dir.P16("link"), false, one), 0);
+    EXPECT_EQ(one.Attr >> 16 & S_IFMT, unsigned(S_IFLNK));
+    ASSERT_EQ(ExamineFile(dir.P16("tosub"), true, one), 0);
+    EXPECT_TRUE(one.Attr & faDirectory);
+    EXPECT_EQ(one.Name, u"tosub");
+    EXPECT_NE(ExamineFile(dir.P16("dangling"), true, one), 0);
+    std::string none;
+    EXPECT_FALSE(ReadLink(dir.P16("real"), none));
+}
+
+// Paths longer than the system takes in one call are walked a stretch of folders at a time.
+TEST(Listing, PathsOfAnyLengthAreListedExaminedAndOpened) {
+    ScratchDir dir;
+    std::string relative;
+    int folder = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    for (int level = 0; level < 120; ++level) {   // 120 x 60 bytes: far beyond PATH_MAX
+        const std::string name = std::string(55, 'd') + std::to_string(10000 + level);
+        ASSERT_EQ(mkdirat(folder, name.c_str(), 0755), 0);
+        const int next = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+        close(folder);
+        ASSERT_GE(next, 0);
+        folder = next;
+        relative += "/" + name;
+    }
+    const int file = openat(folder, "deep.txt", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, "deep", 4), 4);
+    close(file);
+    ASSERT_EQ(symlinkat("deep.txt", folder, "link"), 0);
+    close(folder);
+
+    const std::u16string deep = dir.Path16() + Utf8ToUtf16(relative);
+    ASSERT_GT(deep.size(), 6000u);
+    EXPECT_EQ(FolderListError(deep), 0);
+    EXPECT_EQ(List(deep + u"/*", everything), (std::vector<std::u16string>{u"deep.txt", u"link"}));
+    EXPECT_TRUE(FolderExists(deep));
+    SearchRec rec;
+    ASSERT_EQ(ExamineFile(deep + u"/deep.txt", false, rec), 0);
+    EXPECT_EQ(rec.Size, 4);
+    std::string text;
+    EXPECT_TRUE(ReadLink(deep + u"/link", text));
+    EXPECT_EQ(text, "deep.txt");
+    FileStream stream(deep + u"/deep.txt", fmOpenRead | fmShareDenyNone);
+    char bytes[4];
+    EXPECT_EQ(stream.Read(bytes, 4), 4u);
+    EXPECT_EQ(std::string(bytes, 4), "deep");
+    // Not through a link, when asked not to.
+    EXPECT_THROW(FileStream(deep + u"/link", fmOpenRead | fmShareDenyNone, false), FileError);
+    EXPECT_NO_THROW(FileStream(deep + u"/link", fmOpenRead | fmShareDenyNone, true));
 }
 
 TEST(Listing, MissingFolderOrNoMatchIsAnError) {

@@ -27,6 +27,8 @@ ScratchDir::~ScratchDir() {
     std::error_code ec;
     Run("chmod -R u+rwx " + Quote(path_) + " 2>/dev/null");
     std::filesystem::remove_all(path_, ec);
+    // A tree deeper than any path the system takes in one piece: rm walks it folder by folder.
+    if (std::filesystem::exists(std::filesystem::symlink_status(path_, ec))) Run("rm -rf " + Quote(path_));
 }
 
 std::string RunUnprivileged(const std::vector<std::string>& owned, const std::function<std::string()>& body) {

@@ -146,6 +146,53 @@ TEST_F(Win32Platform, UnnamedFilesVanishUnlessPublished) {
     WriteAttributes(target, 0);
 }
 
+// A held folder: folders below it made and reported only when asked for, names looked at as they are,
+// a read-only file moved aside and removed, paths kept within the system's length.
+TEST_F(Win32Platform, HeldFoldersMakeFindAndReplaceBelowThemselves) {
+    DescendFailure failure;
+    const auto root = FolderHandle::Open(dir_, false, failure);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->Path(), dir_);
+    std::vector<FolderId> made;
+    EXPECT_FALSE(root->Descend(u"a\\b", false, &made, failure));
+    const auto b = root->Descend(u"a\\.\\b", true, &made, failure);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->Path(), dir_ + u"a\\b\\");
+    EXPECT_EQ(made.size(), 2u);
+    FolderId id;
+    ASSERT_TRUE(b->Identity(id));
+    EXPECT_EQ(id, made.back());
+    made.clear();
+    EXPECT_TRUE(root->Descend(u"a/b", true, &made, failure));
+    EXPECT_TRUE(made.empty());
+    Write(u"a\\file", "f");
+    EXPECT_FALSE(root->Descend(u"a\\file\\x", true, &made, failure));
+    EXPECT_EQ(failure.Part, u"a\\file");
+    EXPECT_FALSE(failure.Link);
+
+    EXPECT_EQ(b->Look(u"none").Kind, NodeKind::None);
+    const auto a = root->Descend(u"a", false, nullptr, failure);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->Look(u"b").Kind, NodeKind::Folder);
+    EXPECT_EQ(a->Look(u"file").Kind, NodeKind::File);
+
+    auto part = a->CreateUnique(u".part-");
+    part->WriteBuffer("new", 3);
+    const std::u16string name = part->FileName().substr(a->Path().size());
+    part.reset();
+    // Windows keeps a read-only file from being replaced, not from being moved aside and removed.
+    ASSERT_TRUE(WriteAttributes(dir_ + u"a\\file", faReadOnly));
+    ASSERT_TRUE(a->Rename(u"file", u"aside"));
+    ASSERT_TRUE(a->Rename(name, u"file"));
+    EXPECT_TRUE(a->Remove(u"aside"));
+    FileStream check(dir_ + u"a\\file", fmOpenRead | fmShareDenyNone);
+    EXPECT_EQ(check.Size(), 3);
+
+    EXPECT_TRUE(root->Fits(std::u16string(200 - dir_.size(), u'n')));
+    EXPECT_FALSE(root->Fits(std::u16string(300, u'n')));
+    EXPECT_FALSE(root->Fits(u"x\\" + std::u16string(256, u'n')));
+}
+
 // The free space of a folder still to be made is that of the nearest one above it.
 TEST_F(Win32Platform, FreeSpaceLooksAboveFoldersNotYetMade) {
     const int64_t here = FreeSpace(dir_);

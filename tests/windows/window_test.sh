@@ -3,9 +3,10 @@
 # Korean captions (screenshots are kept in SCREENSHOTS), the empty-folder message, a build through the
 # field and Enter with the output next to the maker, a drive's root refused, Escape closing the
 # program, a file over 4 GiB built in the Zip64 form with the progress bar moving, and a build stopped
-# by Exit with the older executable kept and nothing left behind. The stub's, started without a console as a double-click starts it: its progress
-# window and Cancel, a licence and a title, and its options' texts in boxes (a long listing in one that
-# scrolls).
+# by Exit with the older executable kept and nothing left behind. The stub's, started without a
+# console as a double-click starts it: its progress window and Cancel, a licence and a title, its
+# options' texts in boxes (a long listing in one that scrolls), and the password dialog of an
+# encrypted executable.
 #
 #   window_test.sh SCREENSHOTS
 set -euo pipefail
@@ -246,4 +247,39 @@ for case in "help:0:/?" "unknown:2:--bogus" "list:0:--list" "test:0:--test"; do
     [ "$status" = "$expected" ] || fail "Docs.exe $option ended with status $status"
 done
 [ ! -e "$stub_dir/Docs" ] || fail "an option unpacked the archive"
+
+# An executable with encrypted files asks for the password in its dialog: the caption names the
+# entry, the typed characters show as "*"; a wrong password asks again, the right one unpacks.
+: "${SELFPACK_MAKER:?}"
+printf 'Sesame 9\n' >"$work/pw.txt"
+(cd "$work" && TMPDIR="$work" "$SELFPACK_MAKER" -q --system windows --password-file pw.txt -o Secret.exe Photos) ||
+    fail "the encrypted executable was not made"
+dialog_id() { xdotool search --name '^Password for' 2>/dev/null | head -n 1; }
+has_dialog() { [ -n "$(dialog_id)" ]; }
+# The dialog `$1` no longer on the display (after an answer it closes before the next one opens).
+closed() { ! xdotool search --name '^Password for' 2>/dev/null | grep -qx "$1"; }
+# Focus may be refused while a window is still being mapped: tried until it is taken.
+focus() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null; }
+# Started as a double-click starts it, without standard handles: with them it would take the answers
+# for a script (no one to ask).
+(cd "$work" && exec "$here/wine_run.sh" start /wait /unix "$work/Secret.exe") &
+app=$!
+poll 60 "the password dialog" has_dialog
+dialog=$(dialog_id)
+[ "$(xdotool getwindowname "$dialog")" = 'Password for "sub/one.txt"' ] || fail "caption $(xdotool getwindowname "$dialog")"
+poll 20 "the password dialog to take the focus" focus "$dialog"
+xdotool type --delay 20 'wrong'
+sleep 1
+import -display "$DISPLAY" -window root "$shots/password.png"
+xdotool key Return
+poll 30 "the dialog of the wrong password to close" closed "$dialog"
+poll 20 "the dialog to ask again" has_dialog
+dialog=$(dialog_id)
+poll 20 "the password dialog to take the focus" focus "$dialog"
+xdotool type --delay 20 'Sesame 9'
+xdotool key Return
+poll 60 "the executable to end" sh -c "! kill -0 $app"
+wait "$app" || fail "the executable ended with status $?"
+app=
+[ "$(cat "$work/Secret/sub/one.txt" 2>/dev/null)" = one ] || fail "sub/one.txt was not unpacked: $(ls -R "$work/Secret" 2>&1)"
 echo "ok"
