@@ -14,7 +14,7 @@ namespace {
 // failure, with `failure` saying why.
 HANDLE OpenHeld(const std::u16string& path, bool followLink, DescendFailure& failure) {
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    const HANDLE h = CreateFileW(win32::W(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const HANDLE h = CreateFileW(win32::P(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         failure.Error = static_cast<int>(GetLastError());
@@ -73,7 +73,7 @@ std::unique_ptr<FolderHandle> FolderHandle::Descend(const std::u16string& relati
             return nullptr;
         }
         // Another process may make the same folder meanwhile: then it is opened as found.
-        const bool madeHere = create && CreateDirectoryW(win32::W(folder->path_), nullptr);
+        const bool madeHere = create && CreateDirectoryW(win32::P(folder->path_), nullptr);
         if (create && !madeHere && GetLastError() != ERROR_ALREADY_EXISTS) {
             failure = {reached, false, static_cast<int>(GetLastError())};
             return nullptr;
@@ -101,17 +101,16 @@ bool FolderHandle::Fits(const std::u16string& relative) const {
     for (const char16_t c : relative)
         if (IsSeparator(c)) part = 0;
         else if (++part > 255) return false;
-    // Without the long-path prefix a path holds fewer than MAX_PATH characters, a folder's 12 fewer.
-    size_t cut = relative.size();
-    while (cut > 0 && !IsSeparator(relative[cut - 1])) --cut;
-    return path_.size() + cut < MAX_PATH - 12 && path_.size() + relative.size() < MAX_PATH;
+    // Paths beyond the classic limit go to the system in their extended form (win32::P), which holds
+    // up to 32,767 characters.
+    return win32::UsablePath(path_ + relative) && path_.size() + relative.size() < 32767;
 }
 
 NodeInfo FolderHandle::Look(const std::u16string& name) const {
     NodeInfo info;
     WIN32_FILE_ATTRIBUTE_DATA data;
     const std::u16string path = path_ + name;
-    if (!win32::UsablePath(path) || !GetFileAttributesExW(win32::W(path), GetFileExInfoStandard, &data)) return info;
+    if (!win32::UsablePath(path) || !GetFileAttributesExW(win32::P(path), GetFileExInfoStandard, &data)) return info;
     info.Kind = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? NodeKind::Link
               : (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)   ? NodeKind::Folder
                                                                       : NodeKind::File;
@@ -146,15 +145,15 @@ bool FolderHandle::Rename(const std::u16string& from, const std::u16string& to) 
     const std::u16string a = path_ + from;
     const std::u16string b = path_ + to;
     return win32::UsablePath(a) && win32::UsablePath(b) &&
-           MoveFileExW(win32::W(a), win32::W(b), MOVEFILE_REPLACE_EXISTING);
+           MoveFileExW(win32::P(a), win32::P(b), MOVEFILE_REPLACE_EXISTING);
 }
 
 bool FolderHandle::Remove(const std::u16string& name) const {
     const std::u16string path = path_ + name;
     if (!win32::UsablePath(path)) return false;
-    if (DeleteFileW(win32::W(path))) return true;
-    SetFileAttributesW(win32::W(path), FILE_ATTRIBUTE_NORMAL);
-    return DeleteFileW(win32::W(path));
+    if (DeleteFileW(win32::P(path))) return true;
+    SetFileAttributesW(win32::P(path), FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileW(win32::P(path));
 }
 
 // By name: the folder is held, so the name leads to it.
