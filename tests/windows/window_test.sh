@@ -145,7 +145,7 @@ win=$(window_id Selfpack)
 sleep 1
 retype Big
 key "$win" Return
-poll 120 "the build's temporary file" bash -c "ls -A '$work' | grep -q '^\.Bi.*\.tmp$'"
+poll 120 "the build's temporary file" bash -c "ls -A '$work' | grep -q '^\.Big\.exe\.'"
 sleep 3
 import -display "$DISPLAY" -window root "$shots/maker-building.png"
 poll 300 "the end of the build of 4 GiB" has_box
@@ -158,7 +158,7 @@ built=$(sha1sum < "$work/Big.exe")
 # Leaving during the next build asks whether to stop; stopping ends the program and leaves the older
 # executable as it was, and neither a temporary file nor a stub file.
 key "$win" Return
-poll 120 "the build's temporary file" bash -c "ls -A '$work' | grep -q '^\.Bi.*\.tmp$'"
+poll 120 "the build's temporary file" bash -c "ls -A '$work' | grep -q '^\.Big\.exe\.'"
 sleep 2
 key "$win" Escape
 poll 20 "the question whether to stop" has_box
