@@ -65,9 +65,16 @@ private:
         return 0;
     }
 
-    // Nothing unless the work outlasts the delay; then the window until the work is done.
+    // Nothing unless the work outlasts the delay; then the window until the work is done. A question
+    // the work asks (a password, a failure) holds it back: it appears only once none has been on the
+    // screen for the delay either, and never takes the focus from someone typing an answer.
     void Show() {
-        if (WaitForSingleObject(done_, delayMs_) == WAIT_OBJECT_0) return;
+        for (DWORD wait = delayMs_;;) {
+            if (WaitForSingleObject(done_, wait) == WAIT_OBJECT_0) return;
+            const uint64_t quiet = win32::SinceLastQuestion();
+            if (quiet >= delayMs_) break;
+            wait = quiet == 0 ? redrawInterval : static_cast<DWORD>(delayMs_ - quiet);
+        }
         INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
         InitCommonControlsEx(&controls);
         win32::DialogTemplate t(caption_, 260, 70, WS_MINIMIZEBOX, WS_EX_APPWINDOW);

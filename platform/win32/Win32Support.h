@@ -74,4 +74,9 @@ std::time_t UnixTimeOf(const FILETIME& utc);
 // started from a console.
 std::unique_ptr<Dialogs> MakeWindowDialogs(bool reportOnConsole);
 
+// Milliseconds since the program's dialogs last had a question answered: 0 while one is open, the
+// largest value when none was ever asked. A window that only shows how work advances waits for a
+// quiet moment, so that it never takes the focus from someone typing an answer.
+uint64_t SinceLastQuestion();
+
 }  // namespace platform::win32

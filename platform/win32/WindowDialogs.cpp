@@ -16,6 +16,22 @@ constexpr WORD firstButtonId = 100;
 constexpr WORD passwordEditId = 90;
 constexpr WORD textEditId = 91;
 
+// Questions on the screen now, and when the last one was answered (0: never).
+LONG openQuestions = 0;
+LONG64 lastAnswered = 0;
+
+// One question on the screen, from its showing to its answer.
+class QuestionOpen {
+public:
+    QuestionOpen() { InterlockedIncrement(&openQuestions); }
+    ~QuestionOpen() {
+        InterlockedExchange64(&lastAnswered, static_cast<LONG64>(GetTickCount64()));
+        InterlockedDecrement(&openQuestions);
+    }
+    QuestionOpen(const QuestionOpen&) = delete;
+    QuestionOpen& operator=(const QuestionOpen&) = delete;
+};
+
 // The caption of every box: the program's own name, as the desktop application object gives it.
 std::u16string Caption() {
     const std::u16string path = ExecutablePath();
@@ -180,6 +196,7 @@ public:
             std::fflush(stderr);
             return Button::Ok;
         }
+        const QuestionOpen open;
         UINT style = 0;
         if (StyleFor(buttons, style)) {
             const int result = MessageBoxW(GetActiveWindow(), W(text), W(Caption()), style | IconFor(kind) | MB_SETFOREGROUND);
@@ -206,6 +223,7 @@ public:
             MessageBox(text, kind, uint32_t(Button::Ok));
             return;
         }
+        const QuestionOpen open;
         std::u16string shown;
         for (const char16_t c : text) {
             if (c == u'\n') shown += u'\r';
@@ -228,6 +246,7 @@ public:
     }
 
     bool PasswordPrompt(const std::u16string& caption, const std::u16string& prompt, std::u16string& value) override {
+        const QuestionOpen open;
         // In dialog units: 180 by 63, the prompt at (8, 8), the field below it, OK
         // (the default) and Cancel side by side.
         DialogTemplate t(caption, 180, 63);
@@ -246,6 +265,7 @@ public:
 
     // The text in a scrolling box, with "I agree" and "Cancel"; closing the window cancels.
     Button AskAgreement(const std::u16string& title, const std::u16string& text) override {
+        const QuestionOpen open;
         std::u16string shown;
         for (const char16_t c : text) {
             if (c == u'\n') shown += u'\r';
@@ -290,6 +310,14 @@ private:
 
 std::unique_ptr<Dialogs> MakeWindowDialogs(bool reportOnConsole) {
     return std::make_unique<WindowDialogs>(reportOnConsole);
+}
+
+uint64_t SinceLastQuestion() {
+    if (InterlockedCompareExchange(&openQuestions, 0, 0) != 0) return 0;
+    const auto answered = static_cast<uint64_t>(InterlockedCompareExchange64(&lastAnswered, 0, 0));
+    if (answered == 0) return UINT64_MAX;
+    const uint64_t now = GetTickCount64();
+    return now > answered ? now - answered : 1;
 }
 
 }  // namespace platform::win32
