@@ -119,11 +119,6 @@ bool ExecutableIsWhole(const std::u16string& Path, const std::string& Comment) {
     }
 }
 
-void SealExecutable(const std::u16string& Path) {
-    platform::FileStream file(Path, platform::fmOpenReadWrite | platform::fmShareExclusive);
-    SealExecutable(file);
-}
-
 void SealExecutable(platform::Stream& File) {
     const std::string digits = CheckDigits(CrcInFrontOfCheck(File));
     File.WriteBuffer(digits.data(), digits.size());

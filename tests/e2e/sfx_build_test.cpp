@@ -7,7 +7,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -146,13 +145,12 @@ TEST(MakerBuild, AbortedUpdateLeavesNeitherExecutableNorArchive) {
         SCOPED_TRACE(answer == Button::Abort ? "Abort" : "Ignore");
         BuildSetup b;
         // The maker asks for no sharing, so a lock held elsewhere keeps it from reading the file.
-        const int fd = open((b.dir / "Docs/sub/b.txt").c_str(), O_RDONLY);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(flock(fd, LOCK_EX), 0);
+        auto held = std::make_unique<e2e::HeldFile>(b.dir / "Docs/sub/b.txt");
+        ASSERT_TRUE(held->Held());
         WriteBytes(b.dir / "Docs.run", "an older build");
         ScriptedAnswers answers({answer});
         const maker::TBuildOutcome outcome = b.Build(b.dir / "Docs.run");
-        close(fd);
+        held.reset();
         EXPECT_EQ(answers.Shown().size(), 1u);
         EXPECT_EQ(Listing(b.dir.Path()), "Docs Docs.run SFXStub.run");   // no temporary file left
         if (answer == Button::Abort) {
