@@ -96,9 +96,9 @@ printf '%-7s %7s %8s %11s %8s %8s %9s %7s %11s %8s %8s %9s %7s\n' case files ent
 for c in $cases; do
   input=$work/in-$c
   make_input "$c" "$input"
-  files=$(find "$input" -type f | wc -l)
-  entries=$(find "$input" -mindepth 1 | wc -l)
-  bytes=$(find "$input" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+  # One walk for the files, the entries (files and folders) and the bytes.
+  read -r files entries bytes < <(find "$input" -mindepth 1 -printf '%y %s\n' |
+    awk '{ n++ } $1 == "f" { f++; s += $2 } END { print f + 0, n + 0, s + 0 }')
   sync
   read -r bw bc bm < <(cd "$work" && measure "$selfpack" ${SELFPACK_ARGS:-} -o "$work/$c.run" "$input")
   out=$(stat -c %s "$work/$c.run")

@@ -11,8 +11,6 @@ namespace maker {
 
 namespace {
 
-constexpr int32_t AllEntriesAttr = 0x28BF;
-
 // Lets go of an archive a failed build left open, so that its file can be deleted. What closing
 // would raise now says nothing more than the failure already being reported.
 void ReleaseArchive(TCVBaseArchiver& Archiver) {
@@ -68,16 +66,6 @@ std::u16string DefaultOutput(const std::u16string& FolderText, const std::u16str
     const std::u16string name = FolderName(FolderText);
     if (name.empty()) return {};
     return IncludePathDelimiter(Dir) + name + Extension;
-}
-
-void ZipCreate(TCVBaseArchiver& Archiver, const std::u16string& sFileName, const std::u16string& sBaseDir,
-               const std::string& Comment) {
-    Archiver.SetFileName(sFileName);
-    Archiver.OpenArchive(cvOpenCreate);
-    if (!Comment.empty()) Archiver.SetComment(Comment);
-    Archiver.SetBaseDir(sBaseDir);
-    Archiver.AddFiles(u"*.*", AllEntriesAttr, u"");
-    Archiver.CloseArchive();
 }
 
 void ZipCreate(TCVBaseArchiver& Archiver, platform::Stream& Stream, const std::u16string& sFileName,

@@ -43,13 +43,9 @@ std::u16string WindowOutput(const std::u16string& FolderText);
 std::u16string DefaultOutput(const std::u16string& FolderText, const std::u16string& Dir,
                              const std::u16string& Extension = platform::ExecutableExtension());
 
-// Creates the archive sFileName from everything below sBaseDir: created empty (an existing file is
-// truncated) or holding just the stub when the archiver's SFXStub names one, every file and folder
-// added with paths relative to sBaseDir, closed. A Comment becomes the archive comment.
-void ZipCreate(TCVBaseArchiver& Archiver, const std::u16string& sFileName, const std::u16string& sBaseDir,
-               const std::string& Comment = std::string());
-// The same into Stream, an archive that will be named sFileName (whose file, should it lie below
-// sBaseDir, is not added).
+// Creates in Stream an archive that will be named sFileName from everything below sBaseDir: every file
+// and folder added with paths relative to sBaseDir (the archive's own file, should it lie below
+// sBaseDir, left out), closed. A Comment becomes the archive comment.
 void ZipCreate(TCVBaseArchiver& Archiver, platform::Stream& Stream, const std::u16string& sFileName,
                const std::u16string& sBaseDir, const std::string& Comment = std::string());
 

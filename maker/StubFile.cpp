@@ -45,15 +45,6 @@ void EnsureStubFile(const TStubFile& Stub) {
 
 bool DeleteStubFile(const TStubFile& Stub) { return platform::DeleteFile(Stub.FileName); }
 
-bool FileStartsWith(const std::u16string& FileName, std::span<const uint8_t> Bytes) {
-    try {
-        platform::FileStream file(FileName, platform::fmOpenRead | platform::fmShareDenyNone);
-        return StreamStartsWith(file, Bytes);
-    } catch (const platform::Exception&) {
-        return false;
-    }
-}
-
 bool StreamStartsWith(platform::Stream& Stream, std::span<const uint8_t> Bytes) {
     try {
         Stream.SetPosition(0);

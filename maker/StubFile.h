@@ -32,8 +32,6 @@ void EnsureStubFile(const TStubFile& Stub);
 // Deletes the file; false when it could not be deleted (or was not there).
 bool DeleteStubFile(const TStubFile& Stub);
 
-// Whether the file FileName exists and begins with exactly Bytes.
-bool FileStartsWith(const std::u16string& FileName, std::span<const uint8_t> Bytes);
 // Whether Stream begins with exactly Bytes (read from its start; its position is left anywhere).
 bool StreamStartsWith(platform::Stream& Stream, std::span<const uint8_t> Bytes);
 

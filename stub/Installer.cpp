@@ -14,7 +14,6 @@ namespace stub {
 
 namespace {
 
-constexpr int32_t AllEntriesAttr = 0x28BF;
 constexpr char16_t NotAsBuilt[] = u"This executable is not as it was built (damaged, or changed since): ";
 
 std::u16string U16(const std::string& text) { return platform::Utf8ToUtf16(text); }

@@ -174,11 +174,6 @@ bool ExecutableIsWhole(const std::u16string& Path, const std::string& Comment) {
     }
 }
 
-void SealExecutable(const std::u16string& Path) {
-    platform::FileStream file(Path, platform::fmOpenReadWrite | platform::fmShareExclusive);
-    SealExecutable(file);
-}
-
 void SealExecutable(platform::Stream& File) {
     const TBuiltLayout layout = BuiltLayout(File);
     const std::string digits = CheckDigits(CrcInFrontOfCheck(File, layout));

@@ -53,10 +53,8 @@ std::string CheckDigits(uint32_t Crc);
 // found valid) and the check in it matches. An Authenticode signature added since (behind it, with
 // the two header fields signing sets) does not count. False too when the file cannot be read.
 bool ExecutableIsWhole(const std::u16string& Path, const std::string& Comment);
-// Writes the check into the executable at Path, which ends with a SettingsComment. Throws the
-// platform's FileError when the file cannot be read or written.
-void SealExecutable(const std::u16string& Path);
-// The same for the executable being written in File.
+// Writes the check into the executable being written in File, which ends with a SettingsComment.
+// Throws the platform's FileError when the file cannot be read or written.
 void SealExecutable(platform::Stream& File);
 
 // Splits a "run" line into the program and its arguments. Words are separated by blanks (spaces,

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/Corvane.h"
+#include "engine/format/CVUnixModes.h"
 #include "platform/Platform.h"
 #include "stub/FileBaseName.h"
 #include "stub/Installer.h"
@@ -21,8 +22,6 @@
 namespace stub {
 
 namespace {
-
-constexpr int32_t AllEntriesAttr = 0x28BF;
 
 // Where what the run has to say goes: results to standard output and problems to standard error, or,
 // for a stub started without a console, into a box (one that scrolls when the text is long).
@@ -82,7 +81,7 @@ int ListEntries(TFmMain& FmMain, const TReport& Report) {
 #if !defined(_WIN32)
         // A symbolic link shows where it leads, as ls does; its text is its data. (The Windows stub,
         // which makes no links, has no room to spare for it.)
-        if ((item.ExternalFileAttributes >> 16 & 0170000) == 0120000 && item.UncompressedSize < 65536) {
+        if (UnixType(item.ExternalFileAttributes) == UnixLink && item.UncompressedSize < 65536) {
             platform::StringStream target;
             try {
                 arc.ExtractItem(item.Handle.ItemNo, target, 0, 0);

@@ -250,12 +250,11 @@ void StoreBlock(const uint8_t* Input, size_t Count, bool Last, std::vector<uint8
     } while (done < Count);
 }
 
-bool DeflateOrStoreBlock(const uint8_t* Input, size_t Count, const uint8_t* Dictionary, size_t DictionaryLength,
+void DeflateOrStoreBlock(const uint8_t* Input, size_t Count, const uint8_t* Dictionary, size_t DictionaryLength,
                          int Level, bool Last, std::vector<uint8_t>& Output) {
     if (WorthDeflating(Input, Count)) {
         DeflateBlock(Input, Count, Dictionary, DictionaryLength, Level, Last, Output);
-        if (Output.size() <= StoredBlockSize(Count)) return false;
+        if (Output.size() <= StoredBlockSize(Count)) return;
     }
     StoreBlock(Input, Count, Last, Output);
-    return true;
 }

@@ -41,6 +41,5 @@ size_t StoredBlockSize(size_t Count);
 
 // As DeflateBlock, but a block not worth deflating (the guess of CVCompressibility) is stored without
 // trying, and a deflated one that came out larger than stored blocks would be is stored instead.
-// Returns true when Output holds stored blocks.
-bool DeflateOrStoreBlock(const uint8_t* Input, size_t Count, const uint8_t* Dictionary, size_t DictionaryLength,
+void DeflateOrStoreBlock(const uint8_t* Input, size_t Count, const uint8_t* Dictionary, size_t DictionaryLength,
                          int Level, bool Last, std::vector<uint8_t>& Output);

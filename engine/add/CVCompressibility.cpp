@@ -2,16 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
+
+#include "engine/add/CVBlockDeflate.h"
+#include "engine/util/CVCoding.h"
 
 namespace {
 
 // Samples of 16 KiB: half of deflate's window, so most repeats a compressor would use fall inside one.
 constexpr size_t SampleSize = 16384;
-// deflate refers back at most this far, and repeats start at 3 bytes (the guess looks for 4: shorter
-// ones rarely pay).
-constexpr size_t Window = 32768;
+// deflate refers back at most DeflateWindowSize bytes, and repeats start at 3 bytes (the guess looks
+// for 4: shorter ones rarely pay).
 constexpr size_t MinMatch = 4;
 constexpr size_t MaxMatch = 258;
 // What one repeat costs in deflate's codes: a length code and its extra bits, a distance code and its
@@ -21,12 +22,6 @@ constexpr double MatchBits = 24;
 constexpr double MinSaving = 1.0 / 50;
 
 constexpr int HashBits = 12;
-
-uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 // The entropy of Count bytes spread as Counts says, in bits: the size an ideal code for single bytes
 // gives them, which deflate's Huffman codes come close to.
@@ -60,11 +55,11 @@ void TCVCompressibility::Add(const uint8_t* Data, size_t Count) {
     uint64_t matches = 0;
     size_t i = 0;
     while (i + MinMatch <= Count) {
-        const uint32_t v = Load32(Data + i);
+        const uint32_t v = DecodeFixed32(Data + i);
         const uint32_t h = (v * 2654435761u) >> (32 - HashBits);
         const size_t candidate = table[h];
         table[h] = static_cast<uint32_t>(i + 1);
-        if (candidate != 0 && i - (candidate - 1) <= Window && Load32(Data + candidate - 1) == v) {
+        if (candidate != 0 && i - (candidate - 1) <= DeflateWindowSize && DecodeFixed32(Data + candidate - 1) == v) {
             const size_t from = candidate - 1;
             size_t length = MinMatch;
             const size_t limit = std::min(MaxMatch, Count - i);

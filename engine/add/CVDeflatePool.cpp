@@ -184,11 +184,10 @@ void TCVDeflatePool::Compress(TBlock& block, std::vector<uint8_t>& input) {
         if (copy) {
             block.Raw = raw;
         } else if (judge) {
-            const bool stored =
-                DeflateOrStoreBlock(data, block.Length, input.data(), dictionary, entry.Level, block.Last, block.Output);
-            // The only block of its entry, stored or no smaller deflated: the entry holds its bytes
-            // as they are.
-            if ((stored || block.Output.size() >= block.Length) && block.Offset == 0 && block.Last) {
+            DeflateOrStoreBlock(data, block.Length, input.data(), dictionary, entry.Level, block.Last, block.Output);
+            // The only block of its entry, no smaller deflated (stored blocks never are): the entry
+            // holds its bytes as they are.
+            if (block.Output.size() >= block.Length && block.Offset == 0 && block.Last) {
                 block.Output.assign(data, data + block.Length);
                 block.Raw = true;
             }

@@ -39,7 +39,6 @@ bool TCVDeflater::Open() {
 
 void TCVDeflater::CompressChunk(const uint8_t* Input, size_t Count, bool Last) {
     FSkip = 0;
-    FStored = false;
     if (!Deflating()) {
         FOutput.assign(Input, Input + Count);
         FLength = Count;
@@ -50,7 +49,7 @@ void TCVDeflater::CompressChunk(const uint8_t* Input, size_t Count, bool Last) {
     DeflateBlock(Input, Count, FHistory.data(), FHistory.size(), FLevel, Last, FOutput);
 #else
     if (FStoreIncompressible)
-        FStored = DeflateOrStoreBlock(Input, Count, FHistory.data(), FHistory.size(), FLevel, Last, FOutput);
+        DeflateOrStoreBlock(Input, Count, FHistory.data(), FHistory.size(), FLevel, Last, FOutput);
     else
         DeflateBlock(Input, Count, FHistory.data(), FHistory.size(), FLevel, Last, FOutput);
 #endif
@@ -119,8 +118,9 @@ TCVDeflateResult DeflateItem(platform::Stream& Source, const TCVDeflateParams& P
         }
         const uint8_t* data = deflater.Output() + deflater.Skip();
         size_t length = deflater.Length();
-        if (judge && result.BytesRead == 0 && last && (deflater.Stored() || length >= n)) {
-            // The only block, stored or no smaller deflated: the entry holds its bytes as they are.
+        if (judge && result.BytesRead == 0 && last && length >= n) {
+            // The only block, no smaller deflated (stored blocks never are): the entry holds its bytes
+            // as they are.
             raw = true;
             data = input.data();
             length = n;

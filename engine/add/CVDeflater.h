@@ -56,14 +56,11 @@ public:
     size_t Skip() const noexcept { return FSkip; }
     size_t Length() const noexcept { return FLength; }
     bool Deflating() const noexcept { return FMethod == 8; }
-    // Whether the last block came out as stored deflate blocks.
-    bool Stored() const noexcept { return FStored; }
 
 private:
     int FLevel;
     uint16_t FMethod;
     bool FStoreIncompressible;
-    bool FStored = false;
     std::vector<uint8_t> FHistory;   // the last window of input, the next block's dictionary
     std::vector<uint8_t> FOutput;
     size_t FSkip = 0;

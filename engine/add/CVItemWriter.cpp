@@ -15,6 +15,7 @@
 #include "engine/format/CVDirManager.h"
 #include "engine/format/CVExtraFields.h"
 #include "engine/format/CVNameCoding.h"
+#include "engine/format/CVUnixModes.h"
 #include "engine/format/CVZipRecords.h"
 #include "engine/util/CVStrFunc.h"
 
@@ -35,10 +36,6 @@ bool MayOutgrow32(int64_t sourceSize, uint16_t method) {
     if (method != CVMethodDeflated) return false;
     return sourceSize + (sourceSize >> 11) + 65536 >= Limit32;
 }
-
-// The Unix file type bits of the mode the POSIX layer keeps in the high 16 bits of the attributes.
-constexpr uint32_t UnixTypeMask = 0170000;
-constexpr uint32_t UnixRegularFile = 0100000;
 
 // The source of one entry while it is stored: an opened file or the item's own stream. A caller's
 // stream gets its position back whichever way the writer leaves.
@@ -104,6 +101,11 @@ TCVEntryCrypto NewItemCrypto(const TDirItem& item) {
     return crypto;
 }
 
+// Whether data of `item` that does not compress goes in as it is, with the archiver's setting on: not
+// in an encrypted entry, whose method is fixed in its AES field before its data is written. The
+// commit's pool and the writer must agree, or the pool's work for the entry is thrown away.
+bool StoresAsItIs(bool Setting, const TDirItem& item) { return Setting && item.Password.empty(); }
+
 // The CRC-32 of a whole source, read once before it is stored: the traditional header's check byte
 // needs it ahead of the data. The source is left at its start.
 uint32_t SourceCrc(platform::Stream& source) {
@@ -167,8 +169,7 @@ void TCVBaseArchiver::StartDeflatePool(int32_t First) {
         if (size <= 0) continue;
         entries.push_back({item.SrcFileName, size, item.CompressionMode, DeflateLevel(item),
                            item.CompressionMethod == CVMethodDeflated ? CVMethodDeflated : CVMethodStored,
-                           // An encrypted entry's method is fixed in its AES field before its data.
-                           FStoreIncompressible && item.Password.empty()});
+                           StoresAsItIs(FStoreIncompressible, item)});
     }
     if (entries.empty()) return;
     FDeflatePool.reset(new TCVDeflatePool(std::move(entries), threads, Budget, FOptions.FollowLinks()));
@@ -192,7 +193,7 @@ bool TCVBaseArchiver::CompressItem(platform::Stream& Source, platform::Stream& O
     params.CompressionMode = Item.CompressionMode;
     params.CompressionMethod = Item.CompressionMethod;
     params.Level = DeflateLevel(Item);
-    params.StoreIncompressible = FStoreIncompressible && Item.Password.empty();
+    params.StoreIncompressible = StoresAsItIs(FStoreIncompressible, Item);
     params.BeforeBlock = [&](int64_t bytesRead, int64_t sourceSize) {
         FProgress = bytesRead;
         FProgressMax = sourceSize;
@@ -249,7 +250,7 @@ bool TCVBaseArchiver::CompressItem(platform::Stream& Source, platform::Stream& O
         // A source file that cannot be read to its end is that file's failure, which may be retried
         // or left out; a failure of the archive itself ends the commit.
         if (archiveFailed || Item.Stream) throw;
-        throw ECVException(neCannotOpenSource, {DisplayName(Item.SrcFileName)}, this, ReasonOf(e));
+        throw ECVException(neCannotOpenSource, {Item.SrcFileName}, this, ReasonOf(e));
     }
     Changed = result.Changed;
     FProcessedFilesSize += result.SourceSize;
@@ -286,7 +287,7 @@ bool TCVBaseArchiver::CompressItem(platform::Stream& Source, platform::Stream& O
             header.unCompSize = static_cast<uint32_t>(result.SourceSize);
         }
         header.crc32 = crypto.HasCrc() ? result.Crc32 : 0;
-        if (huge && FZip64Mode == zmDisabled) throw ECVException(neZip64DisabledCompress, {DisplayName(Item.SrcFileName)}, this);
+        if (huge && FZip64Mode == zmDisabled) throw ECVException(neZip64DisabledCompress, {Item.SrcFileName}, this);
         // An empty source is stored: it has no data bytes at all (an AES entry says so in its field);
         // so is one that deflate would not have made smaller, whose bytes went in as they are.
         if ((result.SourceSize == 0 && crypto.Scheme != TCVEntryCrypto::Aes) || result.Stored) {
@@ -338,22 +339,22 @@ void TCVBaseArchiver::OpenNewEntry(TDirItem& Item, TCVNewEntry& Entry) {
         const std::u16string& path = Item.SrcFileName;
         const bool prefixed = NativePathStyle == psWindows && path.find(LongPathPrefix) != std::u16string::npos;
         if (NativePathStyle == psWindows && path.size() >= MaxSourcePath && !prefixed)
-            throw ECVException(neNameTooLong, {DisplayName(path)}, this);
+            throw ECVException(neNameTooLong, {path}, this);
         // Anything but a plain file (a FIFO put in the file's place, say) would block the read
         // or give bytes that are no file's content.
         const int32_t attr = platform::ReadAttributes(path);
         const uint32_t mode = static_cast<uint32_t>(attr) >> 16;
         if (attr != -1 && mode != 0 && (mode & UnixTypeMask) != UnixRegularFile)
-            throw ECVException(neCannotOpenSource, {DisplayName(path)}, this, u"not a regular file");
+            throw ECVException(neCannotOpenSource, {path}, this, u"not a regular file");
         try {
             // A file stored as itself is not opened through a link put in its place since the scan.
             Entry.Source.UseFile(std::make_unique<platform::FileStream>(
                 path, platform::fmOpenRead | TCVOptions::ShareBits(FOptions.ShareMode()), FOptions.FollowLinks()));
             Entry.OpenStamp = Entry.Source.File()->ChangeStamp();
         } catch (const platform::FileError& e) {
-            throw ECVException(neCannotOpenSource, {DisplayName(path)}, this, ReasonOf(e));
+            throw ECVException(neCannotOpenSource, {path}, this, ReasonOf(e));
         } catch (const platform::Exception&) {
-            throw ECVException(neCannotOpenSource, {DisplayName(path)}, this);
+            throw ECVException(neCannotOpenSource, {path}, this);
         }
     }
 }
@@ -399,7 +400,7 @@ void TCVBaseArchiver::PlaceNewEntry(TDirItem& Item, TCVNewEntry& Entry, int64_t 
     }
     cd.externalAttr = CompleteUnixMode(cd.externalAttr);
 
-    if (FZip64Mode == zmDisabled && Item.bHugeFile) throw ECVException(neZip64DisabledStore, {DisplayName(Item.SrcFileName)}, this);
+    if (FZip64Mode == zmDisabled && Item.bHugeFile) throw ECVException(neZip64DisabledStore, {Item.SrcFileName}, this);
 
     // The Zip64 field's sizes are filled in once the data is written.
     Entry.Zip64Field = local.unCompSize == CVSentinel32;

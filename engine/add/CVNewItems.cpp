@@ -10,6 +10,7 @@
 #include "engine/format/CVDirArray.h"
 #include "engine/format/CVDirManager.h"
 #include "engine/format/CVExtraFields.h"
+#include "engine/format/CVUnixModes.h"
 #include "engine/format/CVZipRecords.h"
 #include "engine/util/CVStrFunc.h"
 
@@ -18,11 +19,6 @@ namespace {
 // Pieces in which a caller's stream is copied, so that a huge Count never sizes one allocation.
 constexpr size_t CopyPieceSize = 10000;
 
-// File type bits of the Unix mode the platform keeps in the high 16 bits of the attributes.
-constexpr uint32_t UnixTypeMask = 0170000;
-constexpr uint32_t UnixRegularFile = 0100000;
-constexpr uint32_t UnixFolder = 0040000;
-constexpr uint32_t UnixLink = 0120000;
 
 // A file's or folder's own last-write time (a folder's too: the same folder then always gives the same
 // entry); only a source that has gone is stamped with the present.
@@ -153,7 +149,7 @@ std::shared_ptr<platform::Stream> BorrowedStream(platform::Stream* Stream) {
 }  // namespace
 
 bool TCVBaseArchiver::IsLinkAttr(uint32_t Attr) {
-    return CVNativeHostSystem == hsPosix && ((Attr >> 16) & UnixTypeMask) == UnixLink;
+    return CVNativeHostSystem == hsPosix && UnixType(Attr) == UnixLink;
 }
 
 std::time_t TCVBaseArchiver::EntryTime(std::time_t T) const {
@@ -162,7 +158,7 @@ std::time_t TCVBaseArchiver::EntryTime(std::time_t T) const {
 
 bool TCVBaseArchiver::IsSpecialFileAttr(int32_t Attr) {
     if (CVNativeHostSystem != hsPosix || Attr == -1) return false;
-    const uint32_t type = (static_cast<uint32_t>(Attr) >> 16) & UnixTypeMask;
+    const uint32_t type = UnixType(static_cast<uint32_t>(Attr));
     return type != 0 && type != UnixRegularFile && type != UnixFolder && type != UnixLink;
 }
 
@@ -214,7 +210,7 @@ int32_t TCVBaseArchiver::AddNewItem(const std::u16string& FileName, const std::u
             DoConfirmOverwrite(FileName, dest, confirm);
             // A handler that answers with another name asks for the entry to go there, not for the old
             // entry to be replaced and renamed (which would lose it).
-            const bool sameName = dir.CaseSensitive() ? dest == name : LowerCaseAscii(dest) == LowerCaseAscii(name);
+            const bool sameName = dir.NameKey(dest) == dir.NameKey(name);
             if (confirm && !sameName) {
                 name = CleanStoredName(std::move(dest));
                 if (name.empty()) return -1;
@@ -327,9 +323,6 @@ void TCVBaseArchiver::AddStreamItem(const std::u16string& FileName, std::shared_
         if (index >= 0) {
             TDirItem& item = FDMHandle->CDir.GetItemPtr(index);
             item.CentralDir.externalAttr = static_cast<uint32_t>(Attr);
-            const uint32_t dosTime = ClampedDosTime(EntryTime(CalendarTimeOf(DateTime)));
-            item.CentralDir.lastModTime = static_cast<uint16_t>(dosTime & 0xFFFF);
-            item.CentralDir.lastModDate = static_cast<uint16_t>(dosTime >> 16);
             item.Stream = source;
             item.Position = position;
             item.bDestroyStream = owned;

@@ -12,6 +12,7 @@
 #include "engine/format/CVDirArray.h"
 #include "engine/format/CVDirManager.h"
 #include "engine/format/CVHashedStringList.h"
+#include "engine/format/CVUnixModes.h"
 #include "engine/format/CVZipRecords.h"
 #include "engine/util/CVStrFunc.h"
 
@@ -207,7 +208,7 @@ bool TCVBaseArchiver::ScanFolderReadable(const std::u16string& Folder) {
         // permission, a path the system would not take) is the folder's failure.
         if (platform::IsMissingError(error)) return false;
         const std::u16string name = IncludePathDelimiter(Folder);
-        if (ScanFailure(name, ECVException(neCannotOpenSource, {DisplayName(name)}, this, platform::SystemReason(error))) != fxaRetry)
+        if (ScanFailure(name, ECVException(neCannotOpenSource, {name}, this, platform::SystemReason(error))) != fxaRetry)
             return false;
     }
 }
@@ -234,7 +235,7 @@ bool TCVBaseArchiver::ScanNameAllowed(const std::u16string& FullName, const std:
         // Renamed or removed meanwhile (the user may have mended it before a retry).
         platform::SearchRec still;
         if (platform::ExamineFile(ExcludePathDelimiter(FullName), false, still) != 0) return false;
-        if (ScanFailure(FullName, ECVException(neCannotCreateFile, {DisplayName(stored)}, this, problem)) != fxaRetry)
+        if (ScanFailure(FullName, ECVException(neCannotCreateFile, {stored}, this, problem)) != fxaRetry)
             return false;
     }
 }
@@ -420,7 +421,7 @@ namespace {
 
 // The kind of special file a Unix mode says, for a notice.
 std::u16string SpecialKind(uint32_t Attr) {
-    switch ((Attr >> 16) & 0170000) {
+    switch (UnixType(Attr)) {
     case 0010000: return u"FIFO";
     case 0140000: return u"socket";
     case 0020000: return u"character device";
@@ -487,7 +488,7 @@ void TCVBaseArchiver::AddFoundFile(const std::u16string& FullName, const std::u1
     while (isLink && !platform::ReadLink(FullName, linkText)) {
         const int error = platform::LastSystemError();
         if (platform::IsMissingError(error)) return;   // removed meanwhile
-        if (ScanFailure(FullName, ECVException(neCannotOpenSource, {DisplayName(FullName)}, this, platform::SystemReason(error))) !=
+        if (ScanFailure(FullName, ECVException(neCannotOpenSource, {FullName}, this, platform::SystemReason(error))) !=
             fxaRetry)
             return;
     }

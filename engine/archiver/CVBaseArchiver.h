@@ -313,7 +313,7 @@ public:
     // A file or folder the scan cannot take, put to the failure question; Abort ends the scan.
     TCVAction ScanFailure(const std::u16string& FileName, const ECVException& Error);
     // What the scan takes a listed entry for: the entry itself or, when links are followed, what a link
-    // leads to. Special says that what it is (or leads to) is a FIFO, socket or device.
+    // leads to.
     enum class TScanView { Itself, Followed, Dangling, Loop };
     platform::SearchRec ScanViewOf(const std::u16string& Path, const platform::SearchRec& Entry, TScanView& How);
     // Tells the host of a followed link that leads out of the folder being added.

@@ -327,10 +327,10 @@ void TCVCommit::RemoveMovedSources(bool Folders) {
             try {
                 if (Folders) {
                     if (!RemoveEmptyFolders(IncludePathDelimiter(source)) && IsExistingFolder(source))
-                        throw ECVException(neCannotRemoveMovedFolder, {DisplayName(source)}, &FArc);
+                        throw ECVException(neCannotRemoveMovedFolder, {source}, &FArc);
                 } else if (!DeleteDiskFile(source)) {
                     WriteAttributes(source, 0);
-                    if (!DeleteDiskFile(source)) throw ECVException(neCannotDeleteMovedFile, {DisplayName(source)}, &FArc);
+                    if (!DeleteDiskFile(source)) throw ECVException(neCannotDeleteMovedFile, {source}, &FArc);
                 }
             } catch (const ECVException& e) {
                 FArc.DoProcessFileFailure(source, operation, e.NativeError(), e.ErrorCode(), e.Message(), action);

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int32_t AllEntriesAttr = 0x28BF;
 constexpr size_t MaxCommentLength = 0xFFFF;
 
 std::u16string StoredSeparators(std::u16string name) {
@@ -85,7 +84,7 @@ void RenameItem(TCVBaseArchiver& arc, int32_t ItemNo, const std::u16string& Name
 void TCVBaseArchiver::RenameFile(const std::u16string& OldName, const std::u16string& NewName) {
     CheckActive();
     TCVArchiveItem F;
-    if (!FindFirst(OldName, F, AllEntriesAttr, u"")) throw ECVException(neRenameNotFound, {DisplayName(OldName)}, this);
+    if (!FindFirst(OldName, F, AllEntriesAttr, u"")) throw ECVException(neRenameNotFound, {OldName}, this);
     const std::u16string oldText = StoredSeparators(OldName);
     std::u16string newText = WithoutTrailingSlash(StoredSeparators(NewName));
     // A stored name never starts at a root: readers would write such an entry outside their folder.

@@ -31,8 +31,8 @@ void TCVBaseArchiver::OpenArchive(uint16_t Mode) {
     if (!FInMemory && FileNamePart(FFileName).empty()) throw ECVException(neBlankFileNameForMode, this);
     if (Mode != cvOpenCreate && !IsExistingFile(FFileName) && FSpanningMode != smSpanning &&
         !IsRemovableDrive(FFileName))
-        throw ECVException(neArchiveNotFound, {DisplayName(FFileName)}, this);
-    if (Mode != cvOpenCreate && FInMemory) throw ECVException(neInMemoryNotCreate, {DisplayName(FFileName)}, this);
+        throw ECVException(neArchiveNotFound, {FFileName}, this);
+    if (Mode != cvOpenCreate && FInMemory) throw ECVException(neInMemoryNotCreate, {FFileName}, this);
     // Volumes are never written: a new archive under either mode would come out as one ordinary file.
     if ((Mode == cvOpenCreate || FInMemory) && FSpanningMode != smNone) throw ECVException(neSplitWrite, this);
     FUpdated = false;

@@ -5,6 +5,10 @@
 
 #include "engine/util/CVTypes.h"
 
+// The search attributes that take every entry: files whatever their attributes, and folders (a
+// single-entry extraction is recognised by them).
+inline constexpr int32_t AllEntriesAttr = 0x28BF;
+
 class TCVOptions {
 public:
     TCVStorePathMode StorePath() const { return FStorePath; }
@@ -66,7 +70,7 @@ private:
     bool FCreateDirs = true;
     bool FReplaceReadOnly = true;
     bool FSetAttributes = true;
-    int32_t FSearchAttr = 0x28BF;
+    int32_t FSearchAttr = AllEntriesAttr;
     bool FFlushBuffers = true;
     bool FOEMFileNames = true;
     bool FUtf8FileNames = false;

@@ -32,7 +32,7 @@ bool NamesSameFile(const std::u16string& A, const std::u16string& B) {
 
 void TCVBaseArchiver::MakeSFX(const std::u16string& SFXFileName) {
     if (FSFXStub.empty()) throw ECVException(neNoSFXStub, this);
-    if (!IsExistingFile(FSFXStub)) throw ECVException(neSFXStubNotFound, {DisplayName(FSFXStub)}, this);
+    if (!IsExistingFile(FSFXStub)) throw ECVException(neSFXStubNotFound, {FSFXStub}, this);
     if (FSpanningMode != smNone) throw ECVException(neSFXOnMultiVolume, this);
 
     // The target is created (and so emptied) before the source is read: were it the source archive
@@ -41,7 +41,7 @@ void TCVBaseArchiver::MakeSFX(const std::u16string& SFXFileName) {
     const std::u16string sourceName = openOnFile && !VolumeFileName.empty() ? VolumeFileName : FFileName;
     const bool sourceIsFile = !FActive || openOnFile;
     if ((sourceIsFile && NamesSameFile(SFXFileName, sourceName)) || NamesSameFile(SFXFileName, FSFXStub))
-        throw ECVException(neCannotCreateFile, {DisplayName(SFXFileName)}, this);
+        throw ECVException(neCannotCreateFile, {SFXFileName}, this);
 
     if (InUpdate()) CommitUpdate();
 

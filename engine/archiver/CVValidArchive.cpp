@@ -7,12 +7,6 @@
 #include "engine/format/CVDirManager.h"
 #include "engine/util/CVStrFunc.h"
 
-namespace {
-
-constexpr int32_t AllEntriesAttr = 0x28BF;
-
-}  // namespace
-
 bool TCVBaseArchiver::IsValidArchiveFile() {
     if (FActive) return true;
     if (!IsExistingFile(FFileName)) return false;

@@ -4,13 +4,16 @@
 
 #include "engine/base/CVComponent.h"
 #include "engine/base/CVConst.h"
+#include "engine/base/CVDisplayName.h"
 
 namespace {
 
 std::u16string Widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
+// A text argument is a name (of a file, an entry, a folder), shown as it may be shown wherever the
+// message goes.
 std::u16string ArgText(const TCVFormatArg& arg) {
-    if (const auto* text = std::get_if<std::u16string>(&arg)) return *text;
+    if (const auto* text = std::get_if<std::u16string>(&arg)) return DisplayName(*text);
     return Widen(std::to_string(std::get<int64_t>(arg)));
 }
 

@@ -168,7 +168,7 @@ void TCVBaseArchiver::ExtractToStream(const std::u16string& FileName, platform::
     FProcessedFileNo = 0;
     DoOverallProgress(0, poExtract, ppStart, FProgressCancel);
     int32_t itemNo = -1;
-    if (!FindItemIndex(FileName, itemNo)) throw ECVException(neItemNotFound, {DisplayName(FileName)}, this);
+    if (!FindItemIndex(FileName, itemNo)) throw ECVException(neItemNotFound, {FileName}, this);
     FProcessedFileCount = 1;
     ExtractItem(itemNo, *Stream, 0, 0);
     const std::u16string name = FDMHandle->CDir.GetItemPtr(itemNo).Name;
@@ -188,7 +188,7 @@ void TCVBaseArchiver::ExtractToBuffer(const std::u16string& FileName, void* Buff
     FSkipFile = false;
     TRecurseOff recurseOff(FOptions);
     int32_t itemNo = -1;
-    if (!FindItemIndex(FileName, itemNo)) throw ECVException(neItemNotFound, {DisplayName(FileName)}, this);
+    if (!FindItemIndex(FileName, itemNo)) throw ECVException(neItemNotFound, {FileName}, this);
     // With Count 0 the entry is only read and checked: nothing of it needs to be kept.
     if (Count == 0) {
         TNullStream sink;
@@ -209,7 +209,7 @@ void TCVBaseArchiver::ExtractToString(const std::u16string& FileName, std::strin
     FSkipFile = false;
     TRecurseOff recurseOff(FOptions);
     int32_t itemNo = -1;
-    if (!FindItemIndex(FileName, itemNo)) throw ECVException(neItemNotFound, {DisplayName(FileName)}, this);
+    if (!FindItemIndex(FileName, itemNo)) throw ECVException(neItemNotFound, {FileName}, this);
     // Text of this engine's 8-bit strings is in the system's ANSI code page already: the entry's bytes
     // are the text as they stand.
     platform::StringStream text;

@@ -27,13 +27,10 @@
 #include "engine/format/CVExtraFields.h"
 #include "engine/format/CVNameCoding.h"
 #include "engine/format/CVStringHash.h"
+#include "engine/format/CVUnixModes.h"
 #include "engine/util/CVStrFunc.h"
 
 namespace {
-
-// The attribute set both programs search with: it excludes nothing. A single-entry extraction is
-// recognised by it.
-constexpr int32_t AllEntriesAttr = 0x28BF;
 
 bool HasWildcards(const std::u16string& s) { return s.find_first_of(u"*?") != std::u16string::npos; }
 
@@ -75,9 +72,7 @@ constexpr char16_t PartPrefix[] = u".selfpack-part-";
 
 // Whether attributes carry a Unix mode (in their high 16 bits) whose type is folder.
 bool IsFolderMode(uint32_t attr) {
-    constexpr uint32_t UnixTypeMask = 0170000;
-    constexpr uint32_t UnixFolder = 0040000;
-    return ((attr >> 16) & UnixTypeMask) == UnixFolder;
+    return UnixType(attr) == UnixFolder;
 }
 
 // Gives the finished file `part` of `folder` the name `name`. Renaming over the old copy replaces it
@@ -109,7 +104,7 @@ std::u16string Reason(std::string_view text) { return platform::Utf8ToUtf16(text
 // The failure of one entry: the engine error for a file or folder, named as it may be shown.
 [[noreturn]] void Fail(int32_t nativeError, const std::u16string& name, const TComponent* component,
                        const std::u16string& reason = {}) {
-    throw ECVException(nativeError, {DisplayName(name)}, component, reason);
+    throw ECVException(nativeError, {name}, component, reason);
 }
 
 // A folder's identity as a key of the engine's string hash: its two numbers, 16 bits a character.
@@ -444,7 +439,7 @@ void TCVBaseArchiver::ExtractItemToFile(int32_t ItemNo, std::u16string FileName,
         }
         if (!confirm) return;
     }
-    if (NativePathStyle == psPosix && madeOnUnix && (fileAttr >> 16 & 0170000) == 0120000) {
+    if (NativePathStyle == psPosix && madeOnUnix && UnixType(fileAttr) == UnixLink) {
         WriteItemLink(ItemNo, *folder, name, target, hasUtcTime ? utcTime : platform::DosTimeToTime(dosTime));
         return;
     }

@@ -12,8 +12,6 @@
 
 namespace {
 
-// The attribute set both programs search with: it excludes nothing.
-constexpr int32_t AllEntriesAttr = 0x28BF;
 // Hidden, system, volume label and folder: the bits that exclude an entry the filter lacks.
 constexpr uint32_t ExcludingAttrBits = 0x02 | 0x04 | 0x08 | 0x10;
 constexpr size_t MaxFindMaskLength = sizeof(TInternalSearchRec::CFindMask) / sizeof(char16_t) - 1;

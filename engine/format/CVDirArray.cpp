@@ -54,7 +54,7 @@ const TDirItem& TCVDirArray::GetItemPtr(int32_t Index) const {
 
 void TCVDirArray::SetItem(int32_t Index, const TDirItem& Value) {
     if (Index < 0 || Index >= ItemCount) throw ECVException(neDirPutIndex, nullptr);
-    const std::u16string key = Key(Value.Name);
+    const std::u16string key = NameKey(Value.Name);
     if (FItemNamesList.Count() > Index)
         FItemNamesList.Update(Index, key);
     else if (FItemNamesList.Count() == Index)
@@ -72,28 +72,28 @@ void TCVDirArray::SetItemName(int32_t Index, const std::u16string& Name) {
         // to another item without a name, and must not make every item after that one unnameable.
         // Only a second item without a name is refused.
         if (Name.empty() && FItemNamesList.IndexOf(std::u16string()) >= 0) throw ECVException(neNameIndexOnRename, nullptr);
-        FItemNamesList.Add(Key(Name));
+        FItemNamesList.Add(NameKey(Name));
         item.Name = Name;
         return;
     }
-    const int32_t found = FItemNamesList.IndexOf(Key(item.Name));
+    const int32_t found = FItemNamesList.IndexOf(NameKey(item.Name));
     if (found < 0)
-        FItemNamesList.Add(Key(Name));
+        FItemNamesList.Add(NameKey(Name));
     else if (found == Index)
-        FItemNamesList.Update(Index, Key(Name));
+        FItemNamesList.Update(Index, NameKey(Name));
     else
         throw ECVException(neNameIndexOnRename, nullptr);
     item.Name = Name;
 }
 
 bool TCVDirArray::FileExists(const std::u16string& FileName, int32_t& ItemNo) {
-    ItemNo = FItemNamesList.IndexOf(Key(FileName));
+    ItemNo = FItemNamesList.IndexOf(NameKey(FileName));
     return ItemNo >= 0;
 }
 
 void TCVDirArray::DeleteItem(int32_t Index) {
     if (Index < 0 || Index >= ItemCount) throw ECVException(neDirDeleteIndex, nullptr);
-    const std::u16string key = Key(FItems[static_cast<size_t>(Index)].Name);
+    const std::u16string key = NameKey(FItems[static_cast<size_t>(Index)].Name);
     // The item's own entry is at Index; asking the hash instead would name the last of several equal
     // names and, with others in between, shift every index behind it out of step with the items.
     if (Index < FItemNamesList.Count() && FItemNamesList.Strings(Index) == key) {

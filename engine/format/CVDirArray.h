@@ -55,6 +55,8 @@ public:
     void ClearTags();
     // Only where the system tells cases apart at all (the desktop system's programs always fold).
     bool CaseSensitive() const noexcept { return CVCaseSensitiveNames && FItemNamesList.CaseSensitive(); }
+    // A name as the index compares it: as it is, or with A to Z folded where names are told apart so.
+    std::u16string NameKey(const std::u16string& Name) const { return CaseSensitive() ? Name : LowerCaseAscii(Name); }
 
     int32_t AllocBy() const noexcept { return FAllocBy; }
     int32_t AllocItemCount() const noexcept { return static_cast<int32_t>(FItems.size()); }
@@ -65,7 +67,6 @@ public:
 
 private:
     void ResetSlots(int32_t From, int32_t To);
-    std::u16string Key(const std::u16string& Name) const { return CaseSensitive() ? Name : LowerCaseAscii(Name); }
 
     // Its length is the capacity. A deque grows by adding blocks and never moves the items it holds:
     // a growing directory never needs its old and new storage at once, and items stay where they are.

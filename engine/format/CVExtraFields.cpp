@@ -91,7 +91,7 @@ std::vector<uint8_t> MakeLocalExtraArea(bool zip64Field, int64_t uncompSize, int
     }
     for (const TCVExtraFieldDataBlock& field : fields)
         if (field.headerID != CVZip64ExtraID) AppendExtraField(area, field);
-    if (area.size() > CVMaxExtraDataSize) throw ECVException(neNameTooLong, {DisplayName(name)}, component);
+    if (area.size() > CVMaxExtraDataSize) throw ECVException(neNameTooLong, {name}, component);
     return area;
 }
 
@@ -154,7 +154,7 @@ void TUnicodeExtendedInfo::SaveToStream(platform::Stream& Stream) const {
 }
 
 TCVExtraFieldDataBlock MakeUnicodeNameField(const std::u16string& name, const TComponent* component) {
-    if (8 + 2 * name.size() > CVMaxExtraDataSize) throw ECVException(neNameTooLong, {DisplayName(name)}, component);
+    if (8 + 2 * name.size() > CVMaxExtraDataSize) throw ECVException(neNameTooLong, {name}, component);
     TUnicodeExtendedInfo info;
     info.FName = name;
     platform::MemoryStream stream;

@@ -7,8 +7,9 @@
 
 namespace {
 
-// Whether a name holds bytes that were not valid UTF-8 in a POSIX file name: the layer gives each such
-// byte as a lone U+DC80..U+DCFF, which the low half of a surrogate pair never is on its own.
+// Whether a name holds bytes that were not valid UTF-8: the conversion gives each such byte as a lone
+// U+DC80..U+DCFF. The low half of a surrogate pair (a character beyond U+FFFF, valid UTF-8) can take
+// the same values, but always right behind its high half.
 bool HoldsRawBytes(const std::u16string& name) {
     for (size_t i = 0; i < name.size(); ++i) {
         const bool escape = name[i] >= 0xDC80 && name[i] <= 0xDCFF;
@@ -38,7 +39,7 @@ std::string EncodeStoredName(const std::u16string& name, uint16_t& genPurposeFla
     } else if (WideToAnsiName(name, bytes)) {
         genPurposeFlag |= CVFlagUtf8Name;
     }
-    if (bytes.size() > CVMaxStoredNameLength) throw ECVException(neNameTooLong, {DisplayName(name)}, component);
+    if (bytes.size() > CVMaxStoredNameLength) throw ECVException(neNameTooLong, {name}, component);
     if (oemNames && !raw && !(genPurposeFlag & CVFlagUtf8Name)) platform::CharToOem(bytes);
     return bytes;
 }
@@ -63,13 +64,8 @@ bool UnicodePathName(const TCVExtraFieldDataBlock& field, std::string_view rawNa
     if (DecodeFixed32(data.data() + 1) != crc) return false;
     const std::string_view utf8(reinterpret_cast<const char*>(data.data() + 5), data.size() - 5);
     std::u16string decoded = platform::Utf8ToUtf16(utf8);
-    // Invalid bytes come back as lone U+DC80..U+DCFF. The low half of a surrogate pair (a character
-    // beyond U+FFFF, valid UTF-8) can take the same values, but always right behind its high half.
-    for (size_t i = 0; i < decoded.size(); ++i) {
-        const bool escape = decoded[i] >= 0xDC80 && decoded[i] <= 0xDCFF;
-        const bool lowHalf = i > 0 && decoded[i - 1] >= 0xD800 && decoded[i - 1] <= 0xDBFF;
-        if (escape && !lowHalf) return false;
-    }
+    // The field promises UTF-8: bytes that were not are refused.
+    if (HoldsRawBytes(decoded)) return false;
     name = std::move(decoded);
     return true;
 }

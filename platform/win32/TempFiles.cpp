@@ -65,10 +65,3 @@ void WriteFileNoFollow(const std::u16string& path, const void* data, size_t size
 }
 
 }  // namespace platform
-
-namespace platform {
-
-// A file's permissions come from the folder it lies in, whatever its name was when it was made.
-bool GiveNewFilePermissions(const std::u16string& path) { return FileExists(path); }
-
-}  // namespace platform

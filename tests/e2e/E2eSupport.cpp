@@ -1,6 +1,10 @@
 #include "E2eSupport.h"
 
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -14,6 +18,18 @@ namespace e2e {
 const std::string& MakerPath() {
     static const std::string path = SELFPACK_MAKER_PATH;
     return path;
+}
+
+std::string MakerCommand(const std::string& tmp) {
+    return "TMPDIR=" + testing_support::Quote(tmp) + " " + testing_support::Quote(MakerPath());
+}
+
+HeldFile::HeldFile(const std::string& path) : FFd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    FHeld = FFd >= 0 && flock(FFd, LOCK_EX) == 0;
+}
+
+HeldFile::~HeldFile() {
+    if (FFd >= 0) close(FFd);
 }
 
 const std::string& StubPath() {
@@ -129,6 +145,14 @@ bool SameTree(const std::map<std::string, Node>& expected, const std::map<std::s
             return false;
         }
     return true;
+}
+
+bool ToolAccepts(const std::string& command, std::string* output) {
+    std::string out;
+    const int status = testing_support::Run(command, &out);
+    EXPECT_EQ(status, 0) << command << "\n" << out;
+    if (output) *output = out;
+    return status == 0;
 }
 
 int RunIn(const std::string& dir, const std::string& command, std::string* out, std::string* err) {

@@ -11,6 +11,8 @@
 namespace e2e {
 
 const std::string& MakerPath();   // the maker program
+// The maker as a shell command, with its temporary files in `tmp`.
+std::string MakerCommand(const std::string& tmp);
 const std::string& StubPath();    // the stub program, as the maker writes it
 // The Linux stub program inside the packed stub StubPath() is; empty where the stub is not packed.
 const std::string& UnpackedStubPath();
@@ -48,6 +50,25 @@ std::map<std::string, Node> Snapshot(const std::string& root);
 // bits, modification times within two seconds. Describes the first difference in `why`.
 bool SameTree(const std::map<std::string, Node>& expected, const std::map<std::string, Node>& actual,
               std::string& why);
+
+// A file held under an exclusive lock while this lives: the maker, which asks for no sharing, cannot
+// read it.
+class HeldFile {
+public:
+    explicit HeldFile(const std::string& path);
+    ~HeldFile();
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    bool Held() const { return FHeld; }
+
+private:
+    int FFd = -1;
+    bool FHeld = false;
+};
+
+// Runs a command that must succeed (a tool accepting what was made): a failure is reported with the
+// command and what it printed. Its output, standard error included, goes to `output` when given.
+bool ToolAccepts(const std::string& command, std::string* output = nullptr);
 
 // Runs a shell command in `dir` with standard output and error kept apart; returns the exit status.
 int RunIn(const std::string& dir, const std::string& command, std::string* out = nullptr, std::string* err = nullptr);

@@ -7,7 +7,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -157,13 +156,12 @@ TEST(MakerBuild, AbortedUpdateLeavesNeitherExecutableNorArchive) {
         SCOPED_TRACE(c.what);
         BuildSetup b;
         // The maker asks for no sharing, so a lock held elsewhere keeps it from reading the file.
-        const int fd = open((b.dir / "Docs/sub/b.txt").c_str(), O_RDONLY);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(flock(fd, LOCK_EX), 0);
+        auto held = std::make_unique<e2e::HeldFile>(b.dir / "Docs/sub/b.txt");
+        ASSERT_TRUE(held->Held());
         WriteBytes(b.dir / "Docs.run", "an older build");
         ScriptedAnswers answers(c.answers);
         const maker::TBuildOutcome outcome = b.Build(b.dir / "Docs.run");
-        close(fd);
+        held.reset();
         ASSERT_EQ(answers.Shown().size(), c.answers.size());
         if (c.answers.size() > 1) {
             // The second question names what it would replace and offers Yes and No.

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -17,8 +16,9 @@
 #include "support/ArchiveFixtures.h"
 #include "support/TestSupport.h"
 
-using e2e::MakerPath;
+using e2e::MakerCommand;
 using e2e::RunIn;
+using e2e::ToolAccepts;
 using e2e::StubPath;
 using testing_support::PathExists;
 using testing_support::Quote;
@@ -29,8 +29,6 @@ using testing_support::WriteBytes;
 namespace {
 
 // The maker with its temporary stub file kept in `tmp`, so that parallel tests do not share it.
-std::string Maker(const std::string& tmp) { return "TMPDIR=" + Quote(tmp) + " " + Quote(MakerPath()); }
-
 void ExpectSameTree(const std::string& expected, const std::string& actual) {
     std::string why;
     EXPECT_TRUE(e2e::SameTree(e2e::Snapshot(expected), e2e::Snapshot(actual), why)) << actual << ": " << why;
@@ -52,19 +50,12 @@ bool DamagedCopy(const std::string& exe, const std::string& entry, const std::st
     return done && chmod(copy.c_str(), 0755) == 0;
 }
 
-bool ToolAccepts(const std::string& command) {
-    std::string out;
-    const int status = testing_support::Run(command, &out);
-    EXPECT_EQ(status, 0) << command << "\n" << out;
-    return status == 0;
-}
-
 TEST(SfxEndToEnd, PackedFolderComesOutWholeWhereverTheExecutableIsStartedFrom) {
     ScratchDir dir;
     e2e::WriteSampleTree(dir / "Photos");
     testing_support::Run("mkdir -p " + Quote(dir / "out") + " " + Quote(dir / "elsewhere"));
     std::string out, err;
-    ASSERT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " -o out/Photos.run Photos", &out, &err), 0) << err;
+    ASSERT_EQ(RunIn(dir.Path(), MakerCommand(dir.Path()) + " -o out/Photos.run Photos", &out, &err), 0) << err;
     const std::string exe = dir / "out/Photos.run";
     EXPECT_EQ(out, "SFX archive " + exe + " created successfully.\n");
     EXPECT_FALSE(PathExists(dir / "out/Photos.zip"));
@@ -103,7 +94,7 @@ TEST(SfxEndToEnd, DefaultOutputIsTheFolderNameInTheCurrentFolder) {
     WriteBytes(dir / "src/My.Data/notes.txt", "dots in the folder name stay");
     testing_support::Run("mkdir -p " + Quote(dir / "work"));
     std::string out, err;
-    ASSERT_EQ(RunIn(dir / "work", Maker(dir.Path()) + " ../src/My.Data/", &out, &err), 0) << err;
+    ASSERT_EQ(RunIn(dir / "work", MakerCommand(dir.Path()) + " ../src/My.Data/", &out, &err), 0) << err;
     EXPECT_EQ(out, "SFX archive " + (dir / "work/My.Data.run") + " created successfully.\n");
     EXPECT_FALSE(PathExists(dir / "work/My.Data.zip"));
     ASSERT_EQ(RunIn(dir / "work", "./My.Data.run", &out, &err), 0) << err;
@@ -114,7 +105,7 @@ TEST(SfxEndToEnd, EmptyFolderGivesAnExecutableThatMakesAnEmptyFolder) {
     ScratchDir dir;
     testing_support::Run("mkdir -p " + Quote(dir / "Nothing"));
     std::string out, err;
-    ASSERT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " -o Nothing.run Nothing", &out, &err), 0) << err;
+    ASSERT_EQ(RunIn(dir.Path(), MakerCommand(dir.Path()) + " -o Nothing.run Nothing", &out, &err), 0) << err;
     EXPECT_TRUE(ToolAccepts("python3 -c 'import zipfile,sys; sys.exit(len(zipfile.ZipFile(sys.argv[1]).namelist()))' " +
                             Quote(dir / "Nothing.run")));
     ASSERT_EQ(RunIn(dir.Path(), "rmdir Nothing && ./Nothing.run", &out, &err), 0) << err;
@@ -155,7 +146,7 @@ TEST(SfxCommandLine, ArgumentsItCannotUse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         std::string out, err;
-        EXPECT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " " + c.args, &out, &err), c.status);
+        EXPECT_EQ(RunIn(dir.Path(), MakerCommand(dir.Path()) + " " + c.args, &out, &err), c.status);
         EXPECT_NE((c.status == 0 ? out : err).find(c.says), std::string::npos) << out << err;
     }
     std::string listing;
@@ -163,7 +154,7 @@ TEST(SfxCommandLine, ArgumentsItCannotUse) {
     EXPECT_EQ(listing, "Docs\n");   // nothing written by any of them
     for (const Case& c : cases) {
         std::string out, err;
-        RunIn(dir.Path(), Maker(dir.Path()) + " " + c.args, &out, &err);
+        RunIn(dir.Path(), MakerCommand(dir.Path()) + " " + c.args, &out, &err);
         EXPECT_EQ((out + err).find("폴더"), std::string::npos) << c.args << ": the window's words";
     }
 }
@@ -214,7 +205,7 @@ TEST(SfxCommandLine, SystemChoosesTheStubAndTheExtension) {
         if (c.stub.empty()) continue;
         testing_support::Run("rm -f " + Quote(dir / c.output));
         std::string out, err;
-        ASSERT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " " + c.args + " Docs", &out, &err), 0) << err;
+        ASSERT_EQ(RunIn(dir.Path(), MakerCommand(dir.Path()) + " " + c.args + " Docs", &out, &err), 0) << err;
         EXPECT_NE(out.find(std::string(c.output) + " created successfully."), std::string::npos) << out;
         const bool oldName = std::string(c.args).starts_with("--target");
         EXPECT_EQ(err, oldName ? "selfpack: --target is now called --system; the old name will go away in a later version\n" : "");
@@ -232,14 +223,14 @@ TEST(SfxCommandLine, NamesWindowsCannotHoldFailWhenPackingForWindows) {
     ScratchDir dir;
     WriteBytes(dir / "Docs/c:d.txt", "2");
     std::string out, err;
-    const int status = RunIn(dir.Path(), Maker(dir.Path()) + " --system windows Docs </dev/null", &out, &err);
+    const int status = RunIn(dir.Path(), MakerCommand(dir.Path()) + " --system windows Docs </dev/null", &out, &err);
     if (status == 1 && err.find("built without the windows-x86_64 stub") != std::string::npos)
         GTEST_SKIP() << "this maker carries no Windows stub";
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(err.find("c:d.txt"), std::string::npos) << err;
     EXPECT_NE(err.find("Build aborted"), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(dir / "Docs.exe"));
-    EXPECT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " --system linux Docs </dev/null", &out, &err), 0) << err;
+    EXPECT_EQ(RunIn(dir.Path(), MakerCommand(dir.Path()) + " --system linux Docs </dev/null", &out, &err), 0) << err;
 }
 
 // Nobody there to answer (no terminal): the failure question answers Abort, and an aborted build
@@ -248,12 +239,12 @@ TEST(SfxCommandLine, AbortedBuildFailsAndLeavesNothing) {
     ScratchDir dir;
     WriteBytes(dir / "Docs/a.txt", "a");
     WriteBytes(dir / "Docs/locked.txt", "held by another program");
-    const int fd = open((dir / "Docs/locked.txt").c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(flock(fd, LOCK_EX), 0);
     std::string out, err;
-    EXPECT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " -o Docs.run Docs </dev/null", &out, &err), 1);
-    close(fd);
+    {
+        const e2e::HeldFile held(dir / "Docs/locked.txt");
+        ASSERT_TRUE(held.Held());
+        EXPECT_EQ(RunIn(dir.Path(), MakerCommand(dir.Path()) + " -o Docs.run Docs </dev/null", &out, &err), 1);
+    }
     EXPECT_EQ(out, "");
     // The command line says what happened to which file in plain words, the engine's code in brackets
     // for support; the window's box keeps the engine's message.
@@ -273,14 +264,14 @@ TEST(SfxCommandLine, OutputsWholeOrNotAtAllWhateverStopsTheBuild) {
     ScratchDir dir;
     WriteBytes(dir / "Docs/a.txt", "a");
     std::string out, err;
-    ASSERT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " -q Docs", &out, &err), 0) << err;
+    ASSERT_EQ(RunIn(dir.Path(), MakerCommand(dir.Path()) + " -q Docs", &out, &err), 0) << err;
     EXPECT_EQ(out + err, "");
     const std::string older = ReadBytes(dir / "Docs.run");
 
     // Bytes that do not compress, so the archive grows past the file size limit below.
     testing_support::Run("head -c 3000000 /dev/urandom > " + Quote(dir / "Docs/noise.bin"));
     // A file size limit fails writes the way a full disk does (EFBIG, the signal ignored).
-    EXPECT_EQ(RunIn(dir.Path(), "trap '' XFSZ; ulimit -f 1000; " + Maker(dir.Path()) + " Docs </dev/null", &out, &err), 1);
+    EXPECT_EQ(RunIn(dir.Path(), "trap '' XFSZ; ulimit -f 1000; " + MakerCommand(dir.Path()) + " Docs </dev/null", &out, &err), 1);
     EXPECT_NE(err.find("selfpack: "), std::string::npos) << err;
     EXPECT_EQ(ReadBytes(dir / "Docs.run"), older);
 
@@ -288,7 +279,7 @@ TEST(SfxCommandLine, OutputsWholeOrNotAtAllWhateverStopsTheBuild) {
     // killed outright: SIGKILL cannot be caught, and still nothing is left behind.
     for (const char* signal : {"TERM", "KILL"}) {
         SCOPED_TRACE(signal);
-        const std::string script = Maker(dir.Path()) + " Docs & pid=$!; "
+        const std::string script = MakerCommand(dir.Path()) + " Docs & pid=$!; "
                                    "for i in $(seq 1 600); do ls -l /proc/$pid/fd 2>/dev/null | grep -q '(deleted)' && break; "
                                    "sleep 0.01; done; kill -" + std::string(signal) + " $pid; wait $pid; echo status=$?";
         RunIn(dir.Path(), script, &out, &err);
@@ -300,7 +291,7 @@ TEST(SfxCommandLine, OutputsWholeOrNotAtAllWhateverStopsTheBuild) {
         // next maker takes over and removes.
         EXPECT_TRUE(listing == "Docs\nDocs.run\n" || listing == "Docs\nDocs.run\nSFXStub.run\n") << listing;
     }
-    ASSERT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " -q -o Other.run Docs", &out, &err), 0) << err;
+    ASSERT_EQ(RunIn(dir.Path(), MakerCommand(dir.Path()) + " -q -o Other.run Docs", &out, &err), 0) << err;
     std::string listing;
     testing_support::Run("ls -A " + Quote(dir.Path()), &listing);
     EXPECT_EQ(listing, "Docs\nDocs.run\nOther.run\n");
@@ -312,7 +303,7 @@ TEST(SfxCommandLine, MakersRunningAtOnceDoNotSpoilEachOthersBuilds) {
     ScratchDir dir;
     // Each its own folder: the maker reads its files without sharing them.
     for (int i = 1; i <= 6; ++i) WriteBytes(dir / ("Docs" + std::to_string(i) + "/a.txt"), std::string(200000, 'a'));
-    const std::string script = "pids=; for i in 1 2 3 4 5 6; do " + Maker(dir.Path()) +
+    const std::string script = "pids=; for i in 1 2 3 4 5 6; do " + MakerCommand(dir.Path()) +
                                " -o out$i.run Docs$i >/dev/null & pids=\"$pids $!\"; done; "
                                "fail=0; for p in $pids; do wait $p || fail=1; done; exit $fail";
     std::string out, err;
@@ -335,7 +326,7 @@ TEST(SfxCommandLine, FileOver4GiBIsPackedAndComesBackWhole) {
     if (testing_support::Run("truncate -s " + size + " " + Quote(huge) + " && printf 'the end' >> " + Quote(huge)) != 0)
         GTEST_SKIP() << "this file system cannot hold a sparse file over 4 GiB";
     std::string out, err;
-    ASSERT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " -q Big", &out, &err), 0) << err;
+    ASSERT_EQ(RunIn(dir.Path(), MakerCommand(dir.Path()) + " -q Big", &out, &err), 0) << err;
     ASSERT_EQ(RunIn(dir.Path(), "./Big.run --list", &out, &err), 0) << err;
     EXPECT_NE(out.find("    4294967408  "), std::string::npos) << out;
     EXPECT_TRUE(ToolAccepts("python3 -c 'import zipfile,sys; i=zipfile.ZipFile(sys.argv[1]).getinfo(\"huge.bin\"); "
@@ -351,7 +342,7 @@ TEST(SfxStubProgram, OptionsListTestOrUnpackElsewhere) {
     WriteBytes(dir / "Docs/한글 문서/b.txt", "THE-DATA-OF-THE-SECOND-FILE");
     testing_support::Run("touch -d '2024-03-01 12:34:56' " + Quote(dir / "Docs/a.txt"));
     std::string out, err;
-    ASSERT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " -q Docs", &out, &err), 0) << err;
+    ASSERT_EQ(RunIn(dir.Path(), MakerCommand(dir.Path()) + " -q Docs", &out, &err), 0) << err;
     // A copy with one byte of the second file's compressed data changed.
     ASSERT_TRUE(DamagedCopy(dir / "Docs.run", "한글 문서/b.txt", dir / "Bad.run"));
 
@@ -554,7 +545,7 @@ TEST(SfxStubProgram, UnpacksInAnEmptyRoot) {
     e2e::WriteSampleTree(dir / "Photos");
     for (const e2e::LinuxStub& stub : e2e::LinuxStubs()) {
         SCOPED_TRACE(stub.System);
-        ASSERT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " --system " + stub.System + " -o Photos.run Photos", &out, &err), 0)
+        ASSERT_EQ(RunIn(dir.Path(), MakerCommand(dir.Path()) + " --system " + stub.System + " -o Photos.run Photos", &out, &err), 0)
             << err;
         const std::string root = dir / ("root-" + stub.System);
         ASSERT_EQ(testing_support::Run("mkdir -p " + Quote(root + "/tmp") + " " + Quote(root + "/proc") + " && cp " +
@@ -602,7 +593,7 @@ TEST(SfxLinuxStubs, EachUnpacksListsAndTestsWhatTheMakerPacked) {
         const std::string out_dir = dir / stub.System;
         testing_support::Run("mkdir -p " + Quote(out_dir));
         std::string out, err;
-        ASSERT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " -q --system " + stub.System + " -o " + Quote(out_dir + "/Photos.run") +
+        ASSERT_EQ(RunIn(dir.Path(), MakerCommand(dir.Path()) + " -q --system " + stub.System + " -o " + Quote(out_dir + "/Photos.run") +
                                         " Photos", &out, &err), 0) << err;
         const std::string exe = out_dir + "/Photos.run";
         const std::string stubBytes = ReadBytes(stub.Packed);

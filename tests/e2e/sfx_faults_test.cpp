@@ -97,7 +97,9 @@ TEST(StubFaults, ADamagedEntryIsNamedWithItsCause) {
     ScratchDir dir;
     const std::string exe = MakeRun(dir, "Bad.run", {{"docs/a.bin", 10}, {"docs/b.bin", 20}});
     std::string bytes = ReadBytes(exe);
-    const size_t second = bytes.find(std::string("PK\x01\x02", 4), bytes.find(std::string("PK\x01\x02", 4)) + 4);
+    // Looked for behind the stub, whose compressed bytes may hold the signature by chance.
+    const std::string central("PK\x01\x02", 4);
+    const size_t second = bytes.find(central, bytes.find(central, e2e::StubBytes().size()) + 4);
     ASSERT_NE(second, std::string::npos);
     bytes[second + 16] = static_cast<char>(bytes[second + 16] ^ 0x55);   // docs/b.bin's checksum
     WriteBytes(exe, bytes);

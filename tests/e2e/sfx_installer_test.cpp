@@ -39,7 +39,7 @@ constexpr char InstallScript[] =
 // The maker with its temporary files in `dir`/tmp.
 std::string Maker(const ScratchDir& dir) {
     std::filesystem::create_directories(dir / "tmp");
-    return "TMPDIR=" + Quote(dir / "tmp") + " " + Quote(e2e::MakerPath());
+    return e2e::MakerCommand(dir / "tmp");
 }
 
 // App/install.sh (the script above) and App/data.txt packed into Setup.run with the options given.
@@ -348,7 +348,10 @@ TEST(Installer, ChangedExecutableRunsNothing) {
     std::string flippedStub = built, flippedComment = built, flippedData = built;
     flippedStub[stubBytes.size() / 2] ^= 1;
     flippedComment[built.find("run: ./install.sh") + 6] ^= 0x20;
-    flippedData[built.find("data") == std::string::npos ? stubBytes.size() + 40 : built.find("data")] ^= 1;
+    // Behind the stub: the stub's own bytes hold the word too.
+    const size_t entryByte = built.find("data", stubBytes.size());
+    ASSERT_NE(entryByte, std::string::npos);
+    flippedData[entryByte] ^= 1;
     const Case cases[] = {
         {"a byte appended", built + "x"},
         {"bytes appended", built + std::string(100, '\0')},

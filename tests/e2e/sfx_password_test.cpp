@@ -15,7 +15,7 @@
 #include "support/ScriptedAnswers.h"
 #include "support/TestSupport.h"
 
-using e2e::MakerPath;
+using e2e::MakerCommand;
 using e2e::RunIn;
 using testing_support::PathExists;
 using testing_support::Quote;
@@ -28,8 +28,6 @@ namespace {
 
 constexpr const char* Password = "Correct horse 7";
 
-std::string Maker(const std::string& tmp) { return "TMPDIR=" + Quote(tmp) + " " + Quote(MakerPath()); }
-
 // Without a terminal, and without a desktop whose dialog program could ask instead.
 const std::string NoOne = "env -u DISPLAY -u WAYLAND_DISPLAY ";
 
@@ -38,7 +36,7 @@ void PackEncrypted(const ScratchDir& dir, const std::string& options = "") {
     e2e::WriteSampleTree(dir / "Docs");
     WriteBytes(dir / "pw.txt", std::string(Password) + "\n");
     std::string out, err;
-    ASSERT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " -q --password-file pw.txt " + options + " -o Docs.run Docs", &out, &err), 0)
+    ASSERT_EQ(RunIn(dir.Path(), MakerCommand(dir.Path()) + " -q --password-file pw.txt " + options + " -o Docs.run Docs", &out, &err), 0)
         << err;
 }
 
@@ -126,7 +124,7 @@ TEST(SfxPassword, TerminalAsksThreeTimesThenGivesUp) {
     std::string why;
     EXPECT_TRUE(e2e::SameTree(e2e::Snapshot(dir / "Docs"), e2e::Snapshot(dir / "right"), why)) << why;
 
-    const std::string maker = "TMPDIR=" + dir.Path() + " " + MakerPath() + " -q --password -o Typed.run Docs";
+    const std::string maker = MakerCommand(dir.Path()) + " -q --password -o Typed.run Docs";
     EXPECT_EQ(onTerminal({"abc", "abd"}, maker, out), 1);
     EXPECT_NE(out.find("the two passwords differ"), std::string::npos) << out;
     EXPECT_FALSE(PathExists(dir / "Typed.run"));
@@ -168,7 +166,7 @@ TEST(SfxPassword, MakerRefusesWhatItCannotDoAndWarnsOfTheWeakCipher) {
     std::string out, err;
     EXPECT_EQ(RunIn(dir.Path(), "./Docs.run -q --password-file pw.txt -d out", &out, &err), 0) << err;
     EXPECT_EQ(RunIn(dir.Path(), "7z t -p" + Quote(Password) + " Docs.run", &out, &err), 0) << out;
-    ASSERT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " --password-file pw.txt --encryption zipcrypto -o Weak.run Docs", &out, &err), 0);
+    ASSERT_EQ(RunIn(dir.Path(), MakerCommand(dir.Path()) + " --password-file pw.txt --encryption zipcrypto -o Weak.run Docs", &out, &err), 0);
     EXPECT_NE(err.find("warning: zipcrypto is the old, weak cipher"), std::string::npos) << err;
     struct Case {
         std::string options;
@@ -183,10 +181,10 @@ TEST(SfxPassword, MakerRefusesWhatItCannotDoAndWarnsOfTheWeakCipher) {
         {"--password-file pw.txt --system windows-x86", 1, "cannot unpack encrypted files"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " " + c.options + " -o X.exe Docs", &out, &err), c.status) << c.options;
+        EXPECT_EQ(RunIn(dir.Path(), MakerCommand(dir.Path()) + " " + c.options + " -o X.exe Docs", &out, &err), c.status) << c.options;
         EXPECT_NE(err.find(c.message), std::string::npos) << c.options << ": " << err;
     }
-    EXPECT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " --help", &out, &err), 0);
+    EXPECT_EQ(RunIn(dir.Path(), MakerCommand(dir.Path()) + " --help", &out, &err), 0);
     EXPECT_NE(out.find("Names, sizes and dates stay"), std::string::npos) << out;
 }
 
@@ -202,7 +200,7 @@ TEST(SfxPassword, EncryptedInstallerRunsOnlyWhenEveryEntryOpened) {
     WriteBytes(dir / "pw.txt", std::string(Password) + "\n");
     WriteBytes(dir / "wrong.txt", "not it\n");
     std::string out, err;
-    ASSERT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " -q --password-file pw.txt --run install.sh --temp "
+    ASSERT_EQ(RunIn(dir.Path(), MakerCommand(dir.Path()) + " -q --password-file pw.txt --run install.sh --temp "
                                 "--license licence.txt -o Setup.run App", &out, &err), 0) << err;
     EXPECT_EQ(RunIn(dir.Path(), "./Setup.run --info < /dev/null", &out, &err), 0) << err;
     EXPECT_NE(out.find("run: ./install.sh\n"), std::string::npos) << out;

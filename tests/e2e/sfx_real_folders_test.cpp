@@ -6,10 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <string>
@@ -17,8 +14,10 @@
 #include "E2eSupport.h"
 #include "support/TestSupport.h"
 
+using e2e::MakerCommand;
 using e2e::MakerPath;
 using e2e::RunIn;
+using e2e::ToolAccepts;
 using testing_support::PathExists;
 using testing_support::Quote;
 using testing_support::ReadBytes;
@@ -26,8 +25,6 @@ using testing_support::ScratchDir;
 using testing_support::WriteBytes;
 
 namespace {
-
-std::string Maker(const std::string& tmp) { return "TMPDIR=" + Quote(tmp) + " " + Quote(MakerPath()); }
 
 // A chain of `levels` folders below `root`, "level000/level001/...", with deep.txt at its bottom;
 // made folder by folder, since the whole path is longer than the system takes.
@@ -50,15 +47,6 @@ void MakeDeepChain(const std::string& root, int levels) {
     close(file);
 }
 
-void MakeSocket(const std::string& path) {
-    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof address.sun_path);
-    path.copy(address.sun_path, path.size());
-    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    close(sock);
-}
 
 // Case pairs (files and empty folders), links inside, outside, dangling and looping, a FIFO, a
 // socket, a name that is not UTF-8, an executable, a file from before 1980.
@@ -74,7 +62,7 @@ void MakeAwkwardTree(const std::string& root) {
         ASSERT_EQ(symlink(target, (root + "/links/" + name).c_str()), 0);
     ASSERT_EQ(mkdir((root + "/special").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo((root + "/special/fifo").c_str(), 0644), 0);
-    MakeSocket(root + "/special/sock");
+    ASSERT_TRUE(testing_support::MakeSocket(root + "/special/sock"));
     WriteBytes(root + "/names/bad\xff\xfeutf", "not UTF-8\n");
     WriteBytes(root + "/bin/run.sh", "#!/bin/sh\necho hello\n");
     ASSERT_EQ(chmod((root + "/bin/run.sh").c_str(), 0755), 0);
@@ -110,14 +98,6 @@ std::string TreeListing(const std::string& root) {
     return out;
 }
 
-bool ToolAccepts(const std::string& command, std::string* output = nullptr) {
-    std::string out;
-    const int status = testing_support::Run(command, &out);
-    EXPECT_EQ(status, 0) << command << "\n" << out;
-    if (output) *output = out;
-    return status == 0;
-}
-
 }  // namespace
 
 // Every file is stored and comes back as it was: case pairs both, links as links (wherever they
@@ -128,7 +108,7 @@ TEST(RealFolders, AwkwardTreeComesBackAsItWasAndOtherProgramsReadIt) {
     const std::string tree = dir / "Tree";
     MakeAwkwardTree(tree);
     std::string out, err;
-    ASSERT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " Tree </dev/null", &out, &err), 0) << err;
+    ASSERT_EQ(RunIn(dir.Path(), MakerCommand(dir.Path()) + " Tree </dev/null", &out, &err), 0) << err;
     EXPECT_EQ(out, "SFX archive " + (dir / "Tree.run") + " created successfully. 2 files or folders were left out.\n");
     EXPECT_NE(err.find("selfpack: Warning: left out Tree/special/fifo: a FIFO cannot be packed\n"), std::string::npos)
         << err;
@@ -153,7 +133,6 @@ TEST(RealFolders, AwkwardTreeComesBackAsItWasAndOtherProgramsReadIt) {
     EXPECT_EQ(names.find("special/sock"), std::string::npos) << names;
     EXPECT_NE(names.find("names/bad"), std::string::npos);   // no flag: Python reads it as code page 437
     EXPECT_TRUE(ToolAccepts("bsdtar -tf " + Quote(exe) + " >/dev/null"));
-    EXPECT_TRUE(ToolAccepts("unzip -Z1 " + Quote(exe) + " >/dev/null"));
     EXPECT_TRUE(ToolAccepts("7z l " + Quote(exe) + " >/dev/null"));
     std::string listing;
     ASSERT_TRUE(ToolAccepts("unzip -Z1 " + Quote(exe), &listing));
@@ -179,7 +158,7 @@ TEST(RealFolders, DeepTreeComesBackWhole) {
     ASSERT_EQ(mkdir((dir / "Deep").c_str(), 0755), 0);
     MakeDeepChain(dir / "Deep", 600);
     std::string out, err;
-    ASSERT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " -q Deep </dev/null", &out, &err), 0) << err;
+    ASSERT_EQ(RunIn(dir.Path(), MakerCommand(dir.Path()) + " -q Deep </dev/null", &out, &err), 0) << err;
     const std::string exe = dir / "Deep.run";
     EXPECT_TRUE(ToolAccepts("python3 -c 'import zipfile, sys\n"
                             "z = zipfile.ZipFile(sys.argv[1])\n"
@@ -206,7 +185,7 @@ TEST(RealFolders, FollowedLinksAreNamedWhereTheyLeaveTheFolder) {
     ASSERT_EQ(symlink("a.txt", (dir / "Tree/again.txt").c_str()), 0);
     ASSERT_EQ(symlink("nowhere", (dir / "Tree/dangling").c_str()), 0);
     std::string out, err;
-    ASSERT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " -L -q Tree </dev/null", &out, &err), 0) << err;
+    ASSERT_EQ(RunIn(dir.Path(), MakerCommand(dir.Path()) + " -L -q Tree </dev/null", &out, &err), 0) << err;
     EXPECT_EQ(err,
               "selfpack: Warning: Tree/dangling -> nowhere leads nowhere; stored as a link\n"
               "selfpack: Warning: Tree/loop -> . leads into a loop; stored as a link\n"
@@ -251,7 +230,7 @@ TEST(RealFolders, TheSameFolderGivesTheSameBytes) {
                             "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
                             "    assert time.mktime(i.date_time + (0, 0, -1)) <= " + epoch + ", i.filename' " +
                             Quote(dir / "5.run")));
-    EXPECT_EQ(RunIn(dir / "a", "SOURCE_DATE_EPOCH=yesterday " + Maker(dir.Path()) + " Photos", &out, &err), 2);
+    EXPECT_EQ(RunIn(dir / "a", "SOURCE_DATE_EPOCH=yesterday " + MakerCommand(dir.Path()) + " Photos", &out, &err), 2);
     EXPECT_NE(err.find("SOURCE_DATE_EPOCH"), std::string::npos) << err;
 }
 
@@ -266,9 +245,9 @@ TEST(RealFolders, OutputIsNeverPackedIntoItselfAndStaleTemporaryOutputsGo) {
                                    ".F.run.notours && chown 65534 .F.run.theirs12"),
               0);
     std::string out, err;
-    ASSERT_EQ(RunIn(dir / "F", Maker(dir.Path()) + " -q . </dev/null", &out, &err), 0) << err;
+    ASSERT_EQ(RunIn(dir / "F", MakerCommand(dir.Path()) + " -q . </dev/null", &out, &err), 0) << err;
     const std::string first = ReadBytes(dir / "F/F.run");
-    ASSERT_EQ(RunIn(dir / "F", Maker(dir.Path()) + " -q . </dev/null", &out, &err), 0) << err;
+    ASSERT_EQ(RunIn(dir / "F", MakerCommand(dir.Path()) + " -q . </dev/null", &out, &err), 0) << err;
     EXPECT_TRUE(ReadBytes(dir / "F/F.run") == first) << "the second build holds the first";
     std::string listing;
     ASSERT_TRUE(ToolAccepts("unzip -Z1 " + Quote(dir / "F/F.run"), &listing));
@@ -284,12 +263,12 @@ TEST(RealFolders, KeepGoingLeavesOutWhatCannotBeReadAndFailsTheStatus) {
     ScratchDir dir;
     WriteBytes(dir / "Docs/a.txt", "a");
     WriteBytes(dir / "Docs/locked.txt", "held by another program");
-    const int fd = open((dir / "Docs/locked.txt").c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(flock(fd, LOCK_EX), 0);
     std::string out, err;
-    EXPECT_EQ(RunIn(dir.Path(), Maker(dir.Path()) + " --keep-going Docs </dev/null", &out, &err), 1);
-    close(fd);
+    {
+        const e2e::HeldFile held(dir / "Docs/locked.txt");
+        ASSERT_TRUE(held.Held());
+        EXPECT_EQ(RunIn(dir.Path(), MakerCommand(dir.Path()) + " --keep-going Docs </dev/null", &out, &err), 1);
+    }
     EXPECT_EQ(err,
               "selfpack: Error: cannot read Docs/locked.txt: the file is in use by another process [33] (left out)\n"
               "selfpack: 1 file or folder could not be packed (see above): exit status 1\n");

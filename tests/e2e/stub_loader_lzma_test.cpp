@@ -86,7 +86,8 @@ std::vector<Sample> Samples() {
 }
 
 TEST(StubLoaderLzma, GivesBackWhatLiblzmaPackedWithEveryFilterAndSetting) {
-    // The packer's own settings for each processor, the extremes of the context bits, and the fast
+    // Two of the settings the packer chooses among (byte context, position context), the extremes of
+    // the context bits, and the fast
     // mode of a low preset (other matches chosen, short ones mostly).
     const LzmaSettings settings[] = {{3, 0, 2, 9, true}, {0, 2, 2, 9, true}, {4, 0, 4, 6, false}, {1, 3, 0, 1, false}};
     for (const Sample& sample : Samples()) {

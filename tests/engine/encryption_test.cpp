@@ -13,6 +13,7 @@
 using namespace add_tests;
 namespace fs = std::filesystem;
 using testing_support::NativeErrorOf;
+using testing_support::Noise;
 using testing_support::ReadBytes;
 
 namespace {
@@ -20,13 +21,6 @@ namespace {
 constexpr const char* Password = "open sesame 42";
 
 int Tool(const std::string& command, std::string* output = nullptr) { return Sh("LC_ALL=C.UTF-8 " + command, output); }
-
-std::string Noise(size_t n, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::string bytes(n, '\0');
-    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-    return bytes;
-}
 
 std::string Text(size_t n) {
     std::string text;

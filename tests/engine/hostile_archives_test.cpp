@@ -6,15 +6,9 @@
 #include <random>
 
 using namespace process_tests;
+using testing_support::Noise;
 
 namespace {
-
-std::string Noise(size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
 
 // Opens the archive if it can be opened; extracts and tests it if so. Returns whether it opened.
 bool TryEverything(ArchiveOnDisk& a) {

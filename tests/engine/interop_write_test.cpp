@@ -8,6 +8,7 @@
 #include <random>
 
 using namespace add_tests;
+using testing_support::Noise;
 namespace fs = std::filesystem;
 
 namespace {
@@ -18,13 +19,6 @@ int Tool(const std::string& command, std::string* output = nullptr) {
 }
 
 const char* const FileTime = "2020-02-03 04:05:06";
-
-std::string RandomBytes(size_t n, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::string bytes(n, '\0');
-    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-    return bytes;
-}
 
 // Compressible, but not trivially: words from a small vocabulary in a random order.
 std::string TextBytes(size_t n, uint32_t seed) {
@@ -39,7 +33,7 @@ std::string TextBytes(size_t n, uint32_t seed) {
 // Everything a user's folder may hold that matters to a reader.
 void MakeRichTree(const std::string& root) {
     WriteBytes(root + "/text.txt", TextBytes(60000, 1));
-    WriteBytes(root + "/random.bin", RandomBytes(300000, 2));
+    WriteBytes(root + "/random.bin", Noise(300000, 2));
     WriteBytes(root + "/empty.txt", "");
     fs::create_directories(root + "/emptydir");
     WriteBytes(root + "/nested/deeper/deepest/n.txt", "deep\n");
@@ -196,10 +190,10 @@ TEST(InteropWrite, DataThatDoesNotCompressIsStored) {
     const std::string tree = s / "tree";
     const std::string archive = s / "tree.zip";
     constexpr size_t Block = 1572864;
-    WriteBytes(tree + "/photo.jpg", RandomBytes(300000, 1));
-    WriteBytes(tree + "/video.mp4", RandomBytes(3 * Block + 777, 2));
-    WriteBytes(tree + "/tiny.bin", RandomBytes(100, 3));
-    WriteBytes(tree + "/mixed.tar", RandomBytes(Block, 4) + TextBytes(Block, 5) + RandomBytes(Block / 2, 6));
+    WriteBytes(tree + "/photo.jpg", Noise(300000, 1));
+    WriteBytes(tree + "/video.mp4", Noise(3 * Block + 777, 2));
+    WriteBytes(tree + "/tiny.bin", Noise(100, 3));
+    WriteBytes(tree + "/mixed.tar", Noise(Block, 4) + TextBytes(Block, 5) + Noise(Block / 2, 6));
     WriteBytes(tree + "/text.txt", TextBytes(2 * Block, 7));
     WriteBytes(tree + "/empty.txt", "");
 
@@ -274,7 +268,7 @@ TEST(InteropWrite, EntriesFromMemory) {
         arc.SetCompressionMode(6);
         arc.AddFromString(u"note.txt", "", 0x20, 0);
         arc.AddFromString(u"docs\\hello.txt", TextBytes(20000, 4), 0x20, 0);
-        const std::string binary = RandomBytes(70000, 5);
+        const std::string binary = Noise(70000, 5);
         arc.AddFromBuffer(u"buffer.bin", binary.data(), static_cast<int32_t>(binary.size()), 0x20, 0);
         arc.AddFromStream(u"range.bin", &caller, true, 3, 4, 0x20, 0);
         // Without a copy the writer reads the caller's stream when the update ends, from its start.

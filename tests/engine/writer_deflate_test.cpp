@@ -14,6 +14,7 @@
 #include "engine/add/CVDeflater.h"
 #include "engine/util/CVStrFunc.h"
 #include "platform/Platform.h"
+#include "support/TestSupport.h"
 #include "support/ZlibReference.h"
 
 namespace {
@@ -21,6 +22,12 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // Text-like data with some noise: compresses, but not to nothing.
+// Bytes that do not compress.
+Bytes Noise(size_t size, uint32_t seed = 7) {
+    const std::string bytes = testing_support::Noise(size, seed);
+    return Bytes(bytes.begin(), bytes.end());
+}
+
 Bytes SampleData(size_t size, uint32_t seed = 11) {
     std::mt19937 rng(seed);
     static const char* words[] = {"north ", "south ", "east ", "west\n", "up ", "down, "};
@@ -141,9 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockCase{0, 8, 1500000}));
 
 TEST(DeflateItem, IncompressibleDataStillDeflates) {
-    Bytes noise(300000);
-    std::mt19937 rng(3);
-    for (auto& b : noise) b = static_cast<uint8_t>(rng());
+    const Bytes noise = Noise(300000, 3);
     platform::MemoryStream stream = StreamOf(noise);
     Collected out;
     const TCVDeflateResult r = DeflateItem(stream, Collecting(out, 9, 8));
@@ -219,9 +224,7 @@ TEST(DeflateItem, ShortSourceIsIncomplete) {
 // Blocks made apart, on any thread, join into one stream: whatever the data (text, noise that ends in
 // stored blocks, runs of one byte) and whatever their sizes (down to a single byte in the middle).
 TEST(DeflateBlock, IndependentBlocksJoinIntoOneStream) {
-    Bytes noise(700000);
-    std::mt19937 rng(5);
-    for (auto& b : noise) b = static_cast<uint8_t>(rng());
+    const Bytes noise = Noise(700000, 5);
     const Bytes kinds[] = {SampleData(1500000), noise, Bytes(900000, 'z')};
     const std::vector<size_t> cuts[] = {{1}, {200000, 1, 300000}, {0, 65536, 123457}};
     for (int level : {1, 6, 9, BestDeflateLevel(), MaxDeflateLevel()}) {
@@ -258,13 +261,6 @@ TEST(DeflateItem, BestLevelRoundTripsAndIsNoLarger) {
     ASSERT_TRUE(DeflateItem(b, strongest).Complete);
     EXPECT_EQ(RawInflate(best.all), source);
     EXPECT_LE(best.all.size(), nine.all.size());
-}
-
-Bytes Noise(size_t size, uint32_t seed = 7) {
-    Bytes out(size);
-    std::mt19937 rng(seed);
-    for (auto& b : out) b = static_cast<uint8_t>(rng());
-    return out;
 }
 
 Bytes Joined(std::initializer_list<Bytes> parts) {

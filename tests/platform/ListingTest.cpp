@@ -8,9 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -123,14 +121,7 @@ TEST(Listing, DescribesLinksAndSpecialFilesAsThemselves) {
     ASSERT_EQ(symlink("real", (dir / "link").c_str()), 0);
     std::filesystem::create_directory(dir / "sub");
     ASSERT_EQ(symlink("sub", (dir / "tosub").c_str()), 0);
-    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string socketPath = dir / "sock";
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    socketPath.copy(address.sun_path, socketPath.size());
-    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    close(sock);
+    ASSERT_TRUE(testing_support::MakeSocket(dir / "sock"));
 
     struct Seen {
         uint32_t type;

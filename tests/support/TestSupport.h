@@ -29,6 +29,10 @@ private:
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
 bool PathExists(const std::string& path);
+// A Unix socket bound at `path` (left behind as a special file); false when it cannot be made.
+bool MakeSocket(const std::string& path);
+// `n` bytes that do not compress, the same for the same seed.
+std::string Noise(size_t n, uint32_t seed);
 
 // Runs a shell command; returns its exit status, with standard output and error in `output`.
 int Run(const std::string& command, std::string* output = nullptr);

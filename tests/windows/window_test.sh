@@ -58,9 +58,7 @@ xvfb=$!
 read -r -t 30 display <"$work/displayfd" || fail "Xvfb did not start: $(cat "$work/xvfb.err")"
 export DISPLAY=:$display
 # A server left by an earlier program without a display would keep its desktop there: start afresh.
-wineserver=$(dirname "$(readlink -f "$(command -v "${WINE:-wine64}")")")/wineserver
-WINEPREFIX=$WINEPREFIX "$wineserver" -k 2>/dev/null || true
-WINEPREFIX=$WINEPREFIX "$wineserver" -w 2>/dev/null || true
+"$here/wine_run.sh" --restart
 poll 20 "the display" xdotool getmouselocation
 
 find "$WINEPREFIX/drive_c/users" -path '*/Temp/*' -iname 'SFX*' 2>/dev/null | sort > "$work/temp-before"

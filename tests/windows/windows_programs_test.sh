@@ -231,7 +231,7 @@ printf '@echo off\r\necho %%~1 %%~2> "%%SELFPACK_CALLER_DIR%%\\out.txt"\r\necho 
 "$SELFPACK_MAKER" --system windows -q -o "$work/inst/Setup.exe" --run 'setup.bat fixed' --temp "$work/inst/App"
 # It starts a fresh Wine session, in which the program's console asks for the desktop first: the
 # process Wine starts to serve it must not be counted among the program's own.
-"$(dirname "$(readlink -f "$(command -v "${WINE:-wine64}")")")/wineserver" -k 2>/dev/null || true
+run --restart
 status=0
 (cd "$work/inst/caller" && timeout 120 "$here/wine_run.sh" ../Setup.exe -- 'two words' > out.log 2>&1) || status=$?
 [ "$status" = 7 ] || fail "the installer's status was $status, not the program's 7: $(cat "$work/inst/caller/out.log")"

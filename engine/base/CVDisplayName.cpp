@@ -1,4 +1,4 @@
-#include "engine/util/CVStrFunc.h"
+#include "engine/base/CVDisplayName.h"
 
 namespace {
 
