@@ -185,12 +185,10 @@ TEST(MakerBuild, AbortedUpdateLeavesNeitherExecutableNorArchive) {
     }
     // Where no older executable is there, there is nothing to ask about.
     BuildSetup b;
-    const int fd = open((b.dir / "Docs/sub/b.txt").c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    e2e::HeldFile held(b.dir / "Docs/sub/b.txt");
+    ASSERT_TRUE(held.Held());
     ScriptedAnswers answers({Button::Ignore});
     EXPECT_EQ(b.Build(b.dir / "Docs.run").Result, maker::TBuildResult::Built);
-    close(fd);
     EXPECT_EQ(answers.Shown().size(), 1u);
 }
 

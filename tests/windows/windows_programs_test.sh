@@ -80,10 +80,11 @@ fi
 # Names that are ordinary on Linux and devices on Windows (the superscript digits count as port
 # numbers): each is passed over without a question, named at the end with native error 19, and the
 # other entries come out; the run fails. So it is whoever answers: nobody (output redirected) or -y.
+# Two names that differ only in case land on one file here: both are named as stored twice.
 python3 - "$work/names.zip" <<'PY'
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w") as z:
-    for name in ["ok.txt", "sub/CON.txt", "COM\u00b9.txt", "later.txt"]:
+    for name in ["ok.txt", "sub/CON.txt", "COM\u00b9.txt", "Evil_Case.txt", "evil_case.TXT", "later.txt"]:
         z.writestr(name, "data of " + name)
 PY
 for options in "" "-y"; do
@@ -95,7 +96,9 @@ for options in "" "-y"; do
     grep -q 'CON.txt.*Native error: 00019' "$work/bad/err.txt" || fail "the refusal is not reported ($options): $(cat "$work/bad/err.txt")"
     grep -q 'COM¹.txt' "$work/bad/err.txt" || fail "COM¹.txt is not refused ($options): $(cat "$work/bad/err.txt")"
     ! grep -q 'answered' "$work/bad/err.txt" || fail "a refused name was asked about ($options): $(cat "$work/bad/err.txt")"
-    [ "$(cd "$work/bad/Names" && find . -type f | sort | tr '\n' ' ')" = "./later.txt ./ok.txt " ] ||
+    grep -A1 'with different contents' "$work/bad/err.txt" | grep -qi 'evil_case' ||
+        fail "names differing only in case are not reported ($options): $(cat "$work/bad/err.txt")"
+    [ "$(cd "$work/bad/Names" && find . -type f | sort | tr '\n' ' ' | tr A-Z a-z)" = "./evil_case.txt ./later.txt ./ok.txt " ] ||
         fail "unexpected files ($options): $(cd "$work/bad/Names" && find .)"
 done
 
