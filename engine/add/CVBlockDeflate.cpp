@@ -192,6 +192,8 @@ private:
 
 }  // namespace
 
+bool DeflateBlocksStandAlone() { return CV_LIBDEFLATE != 0; }
+
 int BestDeflateLevel() { return std::min(MaxDeflateLevel(), 11); }
 
 int MaxDeflateLevel() {

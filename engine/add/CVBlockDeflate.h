@@ -17,6 +17,10 @@
 // The window of deflate: no block can refer further back than this.
 constexpr size_t DeflateWindowSize = 32768;
 
+// Whether the blocks DeflateBlock makes stand alone: none refers to the data in front of it (the
+// compressor takes no dictionary), so each can be inflated without the ones before it.
+bool DeflateBlocksStandAlone();
+
 // The strongest level the linked compressor offers (levels above 9 are slower and smaller).
 int MaxDeflateLevel();
 // The level of the best-compression setting: the second of the strong levels past 9 when there are

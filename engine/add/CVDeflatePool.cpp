@@ -8,38 +8,6 @@
 
 namespace {
 
-// The CRC-32 of two pieces joined, from the CRC-32 of each and the second one's length: the first
-// CRC is run through len2 zero bytes (by squaring the operator of one zero bit) and the second added.
-uint32_t Gf2Times(const uint32_t* matrix, uint32_t vector) {
-    uint32_t sum = 0;
-    for (; vector; vector >>= 1, ++matrix)
-        if (vector & 1) sum ^= *matrix;
-    return sum;
-}
-
-void Gf2Square(uint32_t* square, const uint32_t* matrix) {
-    for (int n = 0; n < 32; ++n) square[n] = Gf2Times(matrix, matrix[n]);
-}
-
-uint32_t CombineCrc32(uint32_t crc1, uint32_t crc2, int64_t len2) {
-    if (len2 <= 0) return crc1;
-    uint32_t even[32], odd[32];
-    odd[0] = 0xEDB88320u;   // one zero bit
-    for (int n = 1; n < 32; ++n) odd[n] = 1u << (n - 1);
-    Gf2Square(even, odd);   // two zero bits
-    Gf2Square(odd, even);   // four
-    do {
-        Gf2Square(even, odd);
-        if (len2 & 1) crc1 = Gf2Times(even, crc1);
-        len2 >>= 1;
-        if (len2 == 0) break;
-        Gf2Square(odd, even);
-        if (len2 & 1) crc1 = Gf2Times(odd, crc1);
-        len2 >>= 1;
-    } while (len2 != 0);
-    return crc1 ^ crc2;
-}
-
 // Spare block outputs kept at most: enough for the blocks the workers start while the writer takes one.
 constexpr size_t MaxSpare = 4;
 

@@ -12,6 +12,7 @@
 #include "engine/archiver/CVBaseArchiver.h"
 #include "engine/base/CVExcept.h"
 #include "engine/crypt/CVCryptStreams.h"
+#include "engine/format/CVBlockTable.h"
 #include "engine/format/CVDirManager.h"
 #include "engine/format/CVExtraFields.h"
 #include "engine/format/CVNameCoding.h"
@@ -235,6 +236,17 @@ bool TCVBaseArchiver::CompressItem(platform::Stream& Source, platform::Stream& O
         params.Sink = [&](const uint8_t* data, size_t count) { return encrypting->Write(data, count) == count; };
     }
 
+    // The stored size of each block, for readers that inflate the blocks side by side: each block
+    // reaches the sink in one piece. Only where the blocks stand alone, and not through a cipher.
+    std::vector<int64_t> blockStored;
+    if (crypto.Scheme == TCVEntryCrypto::None && Item.CompressionMethod == CVMethodDeflated &&
+        DeflateBlocksStandAlone()) {
+        params.Sink = [&blockStored, sink = std::move(params.Sink)](const uint8_t* data, size_t count) {
+            blockStored.push_back(static_cast<int64_t>(count));
+            return sink(data, count);
+        };
+    }
+
     // A file the commit's pool compressed ahead comes from there; anything else is compressed here.
     TCVDeflateResult result;
     try {
@@ -297,6 +309,12 @@ bool TCVBaseArchiver::CompressItem(platform::Stream& Source, platform::Stream& O
         Item.CentralDir = header;
         Item.bHugeFile = huge;
         Item.Zip64ExtInfo = zip64;
+        // A table of earlier data (an entry written again) would not fit this one.
+        RemoveExtraFields(Item.ExtraFields, CVBlockTableExtraID);
+        const int64_t blockSize = BufferSizeForMode(Item.CompressionMode);
+        if (!result.Stored && Item.CompressionMethod == CVMethodDeflated && blockSize > 0 &&
+            static_cast<int64_t>(blockStored.size()) == (result.SourceSize + blockSize - 1) / blockSize)
+            if (auto table = MakeBlockTableField(blockSize, blockStored)) Item.ExtraFields.push_back(std::move(*table));
         return true;
     }
     if (FProgressCancel || result.Cancelled) {

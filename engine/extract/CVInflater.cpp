@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/extract/CVBlockInflate.h"
 #include "engine/extract/CVDeflateDecoder.h"
 #include "engine/util/CVStrFunc.h"
 
@@ -47,7 +48,10 @@ public:
         }
         const bool deflated = FJob.Method == 8;
         FRanged = FJob.Count != 0 || FJob.StartPosition != 0;
-        // Before anything of the block-wise road is set up: an entry inflated whole needs none of it.
+        // Before anything of the block-wise road is set up: an entry inflated whole or by runs of
+        // blocks needs none of it.
+        if (deflated && !FRanged && FJob.Blocks && FJob.Blocks->RunSize <= TCVBlockInflater::MaxRunSize)
+            return InflateRuns();
         if (deflated && InflateWhole()) return FOut;
         // Output comes in pieces no larger than a small entry needs (more than its size is never kept).
         if (deflated) {
@@ -172,6 +176,31 @@ private:
 #endif
     }
 
+    // The runs of stand-alone blocks, inflated side by side and written in order; each run's CRC-32
+    // comes with it and is joined to the entry's.
+    TCVInflateOutcome InflateRuns() {
+        struct TIO final : TCVBlockInflater::TIO {
+            TRun& R;
+            uint32_t Crc = 0;
+            explicit TIO(TRun& run) : R(run) {}
+            bool Read(uint8_t* buffer, size_t count) override {
+                if (R.FOwner.FInput.ReadFully(buffer, count) != count) return false;
+                R.FOut.Consumed += static_cast<int64_t>(count);
+                return true;
+            }
+            bool Take(const uint8_t* data, size_t count, uint32_t crc) override {
+                if (!R.Progress(R.FOut.Produced) || R.Emit(data, count, false) != TStep::Continue) return false;
+                Crc = CombineCrc32(Crc, crc, static_cast<int64_t>(count));
+                return true;
+            }
+        } io(*this);
+        if (TCVBlockInflater::Run(*FJob.Blocks, FJob.ExpectedLength, TCVBlockInflater::DefaultThreads(), io) ==
+            TCVBlockInflater::TOutcome::Damaged)
+            FOut.Damaged = true;
+        FOut.Crc = io.Crc;
+        return FOut;
+    }
+
     TStep CopyBlock(const uint8_t* data, size_t length) {
         for (size_t done = 0; done < length;) {
             const size_t piece = std::min(StoredPieceSize, length - done);
@@ -214,7 +243,7 @@ private:
 
     // Takes one piece of output: counts it, adds it to the CRC and writes the part of it that the
     // range admits.
-    TStep Emit(const uint8_t* data, size_t count) {
+    TStep Emit(const uint8_t* data, size_t count, bool addCrc = true) {
         // An entry never produces more than its recorded size, so a small entry whose data inflates
         // without end cannot fill the disk or the memory: what passes the size is dropped.
         bool overflow = false;
@@ -222,7 +251,7 @@ private:
             count = static_cast<size_t>(FJob.ExpectedLength - FOut.Produced);
             overflow = true;
         }
-        FCrc = UpdateCrc32(FCrc, data, count);
+        if (addCrc) FCrc = UpdateCrc32(FCrc, data, count);
 
         size_t from = 0;
         size_t to = count;

@@ -10,6 +10,8 @@
 
 #include "platform/Platform.h"
 
+struct TCVBlockTable;
+
 // What one entry holds and what it must come to.
 struct TCVInflateJob {
     uint16_t Method = 0;          // 0 stored, 8 deflate; anything else is refused as damaged
@@ -20,6 +22,9 @@ struct TCVInflateJob {
     // reach the output (up to StartPosition + Count when Count > 0, and reading stops there).
     int32_t Count = 0;
     int64_t StartPosition = 0;
+    // Where the entry's stand-alone blocks start, checked against its sizes (CVBlockTable): the whole
+    // entry is then inflated a run of blocks per thread. Null: one stream.
+    const TCVBlockTable* Blocks = nullptr;
 };
 
 struct TCVInflateOutcome {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/archiver/CVBaseArchiver.h"
@@ -10,6 +11,7 @@
 #include "engine/crypt/CVCryptStreams.h"
 #include "engine/extract/CVInflater.h"
 #include "engine/extract/CVNullStream.h"
+#include "engine/format/CVBlockTable.h"
 #include "engine/format/CVDirManager.h"
 #include "engine/format/CVZipRecords.h"
 
@@ -127,6 +129,14 @@ bool TCVBaseArchiver::DecompressItem(platform::Stream& ArchiveStream, platform::
 #endif
     // Under AE-2 the recorded CRC is no checksum: the authentication code stands in for it.
     if (!crypto.HasCrc()) job.ExpectedCrc = 0;
+    // An entry written as stand-alone blocks whose table agrees with its sizes is inflated on every
+    // core; any other is read as one stream.
+    std::optional<TCVBlockTable> blocks;
+    if (crypto.Scheme == TCVEntryCrypto::None && Item.CompressionMethod == CVMethodDeflated && Count == 0 &&
+        StartPosition == 0) {
+        blocks = ReadBlockTable(Item.ExtraFields, job.BytesToRead, job.ExpectedLength);
+        if (blocks) job.Blocks = &*blocks;
+    }
 
     TCVInflater inflater(decrypted ? *decrypted : ArchiveStream, OutStream);
     inflater.SetWriter([this](platform::Stream& out, const uint8_t* data, size_t count) {

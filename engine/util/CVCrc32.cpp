@@ -96,6 +96,18 @@ bool CanFold() {
 }
 #endif
 
+// Carry-less products of 32-bit vectors with 32x32 bit matrices over GF(2), for joining CRCs.
+uint32_t Gf2Times(const uint32_t* matrix, uint32_t vector) {
+    uint32_t sum = 0;
+    for (; vector; vector >>= 1, ++matrix)
+        if (vector & 1) sum ^= *matrix;
+    return sum;
+}
+
+void Gf2Square(uint32_t* square, const uint32_t* matrix) {
+    for (int n = 0; n < 32; ++n) square[n] = Gf2Times(matrix, matrix[n]);
+}
+
 }  // namespace
 
 uint32_t UpdateCrc32(uint32_t Crc, const void* Buffer, size_t Count) {
@@ -119,4 +131,25 @@ uint32_t UpdateCrc32(uint32_t Crc, const void* Buffer, size_t Count) {
     }
     while (Count-- > 0) Crc = T[0][(Crc ^ *p++) & 0xFF] ^ (Crc >> 8);
     return Crc;
+}
+
+// The first CRC is run through Length2 zero bytes (by squaring the operator of one zero bit) and the
+// second added.
+uint32_t CombineCrc32(uint32_t crc1, uint32_t crc2, int64_t len2) {
+    if (len2 <= 0) return crc1;
+    uint32_t even[32], odd[32];
+    odd[0] = 0xEDB88320u;   // one zero bit
+    for (int n = 1; n < 32; ++n) odd[n] = 1u << (n - 1);
+    Gf2Square(even, odd);   // two zero bits
+    Gf2Square(odd, even);   // four
+    do {
+        Gf2Square(even, odd);
+        if (len2 & 1) crc1 = Gf2Times(even, crc1);
+        len2 >>= 1;
+        if (len2 == 0) break;
+        Gf2Square(odd, even);
+        if (len2 & 1) crc1 = Gf2Times(odd, crc1);
+        len2 >>= 1;
+    } while (len2 != 0);
+    return crc1 ^ crc2;
 }

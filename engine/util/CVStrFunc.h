@@ -24,7 +24,7 @@
 //   CVFileSystem.cpp        wrappers over the platform layer, drives, RemoveEmptyFolders
 //   CVDosTime.cpp           MS-DOS date and time packing
 //   CVCompressionTables.cpp mode <-> level, block sizes, zlib headers
-//   CVCrc32.cpp             UpdateCrc32
+//   CVCrc32.cpp             UpdateCrc32, CombineCrc32
 #pragma once
 
 #include "engine/base/CVDisplayName.h"
@@ -241,3 +241,5 @@ std::array<uint8_t, 2> ZlibHeaderForMode(int Mode); // the zlib stream header, f
 // Start at 0xFFFFFFFF and complement at the end; the register is not complemented between calls, so
 // data may be fed in pieces of any size.
 uint32_t UpdateCrc32(uint32_t Crc, const void* Buffer, size_t Count);
+// The CRC-32 of two pieces joined, from the (complemented) CRC-32 of each and the second one's length.
+uint32_t CombineCrc32(uint32_t Crc1, uint32_t Crc2, int64_t Length2);

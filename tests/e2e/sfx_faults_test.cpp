@@ -128,6 +128,46 @@ TEST(StubFaults, DirectoryCountsThatDisagreeAreReportedAsDamage) {
     EXPECT_EQ(ReadBytes(dir / "Counted/b.bin"), std::string(20, '\0'));
 }
 
+// A large file that deflates is unpacked a run of blocks per core, on every Linux stub (the 64-bit ARM
+// one under its emulator); a byte damaged in one of its runs fails that entry alone, leaving nothing
+// under its name.
+TEST(StubFaults, ALargeEntryComesBackFromEveryCoreAndADamagedRunFailsItAlone) {
+    ScratchDir dir;
+    std::string text;
+    for (uint32_t x = 1; text.size() < 7 * MiB;) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        text += "line " + std::to_string(x % 100000) + (x % 3 ? " of text\n" : " and more text\n");
+    }
+    WriteBytes(dir / "Big/large.txt", text);
+    WriteBytes(dir / "Big/small.txt", "small");
+    for (const e2e::LinuxStub& stub : e2e::LinuxStubs()) {
+        SCOPED_TRACE(stub.System);
+        const std::string exe = dir / ("Big-" + stub.System + ".run");
+        std::string out, err;
+        ASSERT_EQ(e2e::RunIn(dir.Path(), e2e::MakerCommand(dir.Path()) + " -q --system " + stub.System + " -o " +
+                                             Quote(exe) + " Big", &out, &err), 0) << err;
+        ASSERT_EQ(e2e::RunIn(dir.Path(), stub.Start(Quote(exe)) + " -y -q", &out, &err), 0) << err;
+        const std::string unpacked = exe.substr(0, exe.size() - 4);
+        EXPECT_TRUE(ReadBytes(unpacked + "/large.txt") == text);
+        EXPECT_EQ(ReadBytes(unpacked + "/small.txt"), "small");
+    }
+
+    const std::string exe = dir / "Damaged.run";
+    std::filesystem::copy_file(dir / ("Big-" + e2e::LinuxStubs()[0].System + ".run"), exe);
+    std::string bytes = ReadBytes(exe);
+    const size_t header = bytes.find("large.txt", e2e::StubBytes().size());
+    ASSERT_NE(header, std::string::npos);
+    const size_t middle = header + 9 + (bytes.size() - header) / 2;   // well inside the entry's data
+    bytes[middle] = static_cast<char>(bytes[middle] ^ 0x5A);
+    WriteBytes(exe, bytes);
+    std::string out, err;
+    EXPECT_EQ(e2e::RunIn(dir.Path(), Quote(exe) + " -y -q </dev/null", &out, &err), 1);
+    EXPECT_NE(err.find("large.txt is damaged"), std::string::npos) << err;
+    EXPECT_EQ(ReadBytes(dir / "Damaged/small.txt"), "small");
+    EXPECT_FALSE(PathExists(dir / "Damaged/large.txt"));
+    EXPECT_TRUE(PartFiles(dir / "Damaged").empty());
+}
+
 TEST(StubFaults, KilledWhileWritingLeavesNoPartialFileUnderTheEntrysName) {
     ScratchDir dir;
     const std::string exe = MakeRun(dir, "Killed.run", {{"huge.bin", 256 * MiB}});

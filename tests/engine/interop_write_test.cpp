@@ -2,6 +2,8 @@
 // Python's zipfile must accept them and give back the very tree they were made from.
 #include "tests/engine/add_test_support.h"
 
+#include "engine/add/CVBlockDeflate.h"
+
 #include <sys/stat.h>
 
 #include <map>
@@ -157,6 +159,19 @@ print("\n".join(names))
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("한글 문서.txt"), std::string::npos) << output;
     EXPECT_NE(output.find("emptydir/"), std::string::npos) << output;
+    // The large file carries the table of its blocks, which every reader here passes over.
+    output = Python(R"(
+import struct, sys, zipfile
+extra = zipfile.ZipFile(sys.argv[1]).getinfo("big.dat").extra
+ids = []
+while len(extra) >= 4:
+    header, size = struct.unpack("<HH", extra[:4])
+    ids.append(header)
+    extra = extra[4 + size:]
+print("table" if 0x4253 in ids else "none")
+)",
+                    archive);
+    EXPECT_EQ(output, DeflateBlocksStandAlone() ? "table\n" : "none\n");
 
     ASSERT_EQ(Tool("unzip -q " + Quote(archive) + " -d " + Quote(s / "unzip"), &output), 0) << output;
     ASSERT_EQ(Tool("7z x -y -o" + Quote(s / "7z") + " " + Quote(archive), &output), 0) << output;
