@@ -477,20 +477,12 @@ void WriteFileNoFollow(const std::u16string& path, const void* data, size_t size
 // a program confined to some processors starts no more workers than it has.
 unsigned UsableProcessors();
 
-// A thread for work that splits into parts, on the system's own primitive (the smallest there is:
-// programs that travel in front of every archive carry it). Body(Arg) runs on it from construction;
-// the destructor waits for it to end. Throws Exception when the system starts no thread.
-class Thread {
-public:
-    Thread(void (*Body)(void*), void* Arg);
-    ~Thread();
-    Thread(const Thread&) = delete;
-    Thread& operator=(const Thread&) = delete;
-    struct Impl;   // the system's side, with Body and Arg
-
-private:
-    std::unique_ptr<Impl> FImpl;
-};
+// Threads for work that splits into parts, on the system's own primitive (the smallest there is:
+// programs that travel in front of every archive carry it). StartThread runs Body(Arg) on a thread of
+// its own and returns its handle, or 0 when the system starts none; JoinThread waits for it to end and
+// releases the handle.
+uintptr_t StartThread(void (*Body)(void*), void* Arg);
+void JoinThread(uintptr_t Thread);
 
 // 64 bits nobody outside the process can know in advance, from the system's random source.
 uint64_t RandomKey();

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <vector>
 
 #include "engine/extract/CVDeflateDecoder.h"
@@ -53,16 +52,22 @@ bool InflateRun(TRun& run) {
     libdeflate_free_decompressor(d);
     return sound;
 #else
-    TCVDeflateDecoder decoder(std::min<size_t>(run.Out.size() + 1, size_t(1) << 18));
-    decoder.Feed(run.In.data(), length, true);
-    size_t made = 0;
-    for (;;) {
-        const TCVDeflateDecoder::TResult result = decoder.Decode();
-        if (result == TCVDeflateDecoder::TResult::Damaged || decoder.OutputSize() > run.Out.size() - made) return false;
-        std::copy(decoder.Output(), decoder.Output() + decoder.OutputSize(), run.Out.data() + made);
-        made += decoder.OutputSize();
-        if (result == TCVDeflateDecoder::TResult::End) return made == run.Out.size();
-        if (result == TCVDeflateDecoder::TResult::NeedInput) return false;   // cut short
+    // Out of memory for the decoder fails the run: nothing may escape a worker.
+    try {
+        TCVDeflateDecoder decoder(std::min<size_t>(run.Out.size() + 1, size_t(1) << 18));
+        decoder.Feed(run.In.data(), length, true);
+        size_t made = 0;
+        for (;;) {
+            const TCVDeflateDecoder::TResult result = decoder.Decode();
+            if (result == TCVDeflateDecoder::TResult::Damaged || decoder.OutputSize() > run.Out.size() - made)
+                return false;
+            std::copy(decoder.Output(), decoder.Output() + decoder.OutputSize(), run.Out.data() + made);
+            made += decoder.OutputSize();
+            if (result == TCVDeflateDecoder::TResult::End) return made == run.Out.size();
+            if (result == TCVDeflateDecoder::TResult::NeedInput) return false;   // cut short
+        }
+    } catch (...) {
+        return false;
     }
 #endif
 }
@@ -87,7 +92,7 @@ struct TBatch {
 
 unsigned TCVBlockInflater::DefaultThreads() {
     const unsigned processors = platform::UsableProcessors();
-    return processors > 1 ? std::min(processors, 8u) : 0;
+    return processors > 1 ? std::min(processors, MaxThreads) : 0;
 }
 
 TCVBlockInflater::TOutcome TCVBlockInflater::Run(const TCVBlockTable& Table, int64_t UncompressedSize, unsigned Threads,
@@ -105,7 +110,14 @@ TCVBlockInflater::TOutcome TCVBlockInflater::Run(const TCVBlockTable& Table, int
     // one a thread at least.
     const size_t threads = Threads + 1;
     const size_t perBatch = std::clamp<size_t>(static_cast<size_t>((int64_t(12) << 20) / Table.RunSize), threads, 2 * threads);
+#if CV_SINGLE_THREAD
+    // A program that reads archives for a moment and calls this from one thread (the stub) keeps the
+    // buffers from one entry to the next: fresh memory costs a page fault for every page written, more
+    // than inflating into it.
+    static TBatch batches[2];
+#else
     TBatch batches[2];
+#endif
     size_t next = 0;   // the next run to read
     // Reads the stored bytes of the next batch's runs.
     auto fill = [&](TBatch& batch) {
@@ -139,15 +151,20 @@ TCVBlockInflater::TOutcome TCVBlockInflater::Run(const TCVBlockTable& Table, int
         TOutcome outcome = TOutcome::Done;
         bool more = next < runs;
         {
-            std::vector<std::unique_ptr<platform::Thread>> workers;
-            for (size_t t = 0; t < Threads && t + 1 < current.Count; ++t) {
-                try {
-                    workers.push_back(std::make_unique<platform::Thread>(&TBatch::Work, &current));
-                } catch (...) {
-                    break;   // fewer workers still do the work; with none this thread does it
+            // The workers are joined before anything leaves this scope, an exception of IO included.
+            struct TWorkers {
+                uintptr_t Threads[MaxThreads];
+                size_t Count = 0;
+                ~TWorkers() {
+                    while (Count > 0) platform::JoinThread(Threads[--Count]);
                 }
+            } workers;
+            // Fewer workers than asked for still do the work; with none this thread does it.
+            while (workers.Count < Threads && workers.Count < MaxThreads && workers.Count + 1 < current.Count) {
+                const uintptr_t thread = platform::StartThread(&TBatch::Work, &current);
+                if (thread == 0) break;
+                workers.Threads[workers.Count++] = thread;
             }
-            // The workers end before anything leaves this scope, an exception of IO included.
             if (b > 0) outcome = take(other);
             if (outcome == TOutcome::Done && more && !fill(other)) outcome = TOutcome::Damaged;
             TBatch::Work(&current);

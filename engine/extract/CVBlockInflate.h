@@ -31,12 +31,13 @@ public:
 
     // The largest run taken this way: beyond it the entry is inflated as one stream.
     static constexpr int64_t MaxRunSize = int64_t(64) << 20;
-    // The worker threads worth starting here: one per processor, at most 8; none on one processor,
-    // where the calling thread does the work itself.
+    // The worker threads worth starting here: one per processor, at most MaxThreads; none on one
+    // processor, where the calling thread does the work itself.
+    static constexpr unsigned MaxThreads = 8;
     static unsigned DefaultThreads();
 
     // Inflates the runs of Table, which together make UncompressedSize bytes, with Threads workers
-    // beside the calling thread (fewer when the system starts fewer). Exceptions of IO pass through,
+    // beside the calling thread (at most MaxThreads; fewer when the system starts fewer). Exceptions of IO pass through,
     // once the workers have ended.
     static TOutcome Run(const TCVBlockTable& Table, int64_t UncompressedSize, unsigned Threads, TIO& IO);
 };

@@ -63,16 +63,17 @@ std::optional<TCVBlockTable> ReadBlockTable(const TCVExtraFields& Fields, int64_
     // Every run holds a stored byte at least, and each number a byte of the field: a count that
     // cannot be right is refused before anything is sized by it.
     if (runs > StoredSize || runs - 1 > static_cast<int64_t>(field->data.size() - at)) return std::nullopt;
-    table.Stored.reserve(static_cast<size_t>(runs));
+    table.Stored.resize(static_cast<size_t>(runs));
     int64_t sum = 0;
-    for (int64_t run = 0; run + 1 < runs; ++run) {
-        int64_t stored = 0;
+    for (int64_t& stored : table.Stored) {
+        if (&stored == &table.Stored.back()) {
+            stored = StoredSize - sum;
+            break;
+        }
         if (!GetNumber(field->data, at, stored) || stored <= 0 || stored >= StoredSize - sum) return std::nullopt;
         sum += stored;
-        table.Stored.push_back(stored);
     }
     if (at != field->data.size()) return std::nullopt;
-    table.Stored.push_back(StoredSize - sum);
     // Deflate data is never much larger than what it holds (stored blocks add 5 bytes to 65,535): a
     // run that claims more is no run of this entry, and would only make the reader hold more memory.
     for (size_t run = 0; run < table.Stored.size(); ++run) {

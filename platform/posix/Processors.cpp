@@ -1,7 +1,6 @@
 #include "platform/Platform.h"
 
 #include <sched.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -14,8 +13,9 @@ unsigned UsableProcessors() {
         const int count = CPU_COUNT(&set);
         if (count > 0) return static_cast<unsigned>(count);
     }
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<unsigned>(online) : 1;
+    // Linux always answers the affinity question; a system that does not gets no workers rather than
+    // a guess (the general system-settings call would also weigh a kilobyte in the stub, which asks this).
+    return 1;
 }
 
 }  // namespace platform

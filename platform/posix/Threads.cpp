@@ -1,29 +1,38 @@
 #include "platform/Platform.h"
 
 #include <pthread.h>
+#include <stdlib.h>
 
 namespace platform {
 
-struct Thread::Impl {
-    void (*Body)(void*);
-    void* Arg;
-    pthread_t Id{};
-};
-
 namespace {
 
-void* RunBody(void* impl) {
-    auto* self = static_cast<Thread::Impl*>(impl);
-    self->Body(self->Arg);
+struct TStart {
+    void (*Body)(void*);
+    void* Arg;
+};
+
+void* RunBody(void* start) {
+    const TStart s = *static_cast<TStart*>(start);
+    free(start);
+    s.Body(s.Arg);
     return nullptr;
 }
 
 }  // namespace
 
-Thread::Thread(void (*Body)(void*), void* Arg) : FImpl(new Impl{Body, Arg}) {
-    if (pthread_create(&FImpl->Id, nullptr, RunBody, FImpl.get()) != 0) throw Exception(u"cannot start a thread");
+uintptr_t StartThread(void (*Body)(void*), void* Arg) {
+    auto* start = static_cast<TStart*>(malloc(sizeof(TStart)));
+    if (!start) return 0;
+    *start = {Body, Arg};
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, RunBody, start) != 0) {
+        free(start);
+        return 0;
+    }
+    return reinterpret_cast<uintptr_t>(thread);
 }
 
-Thread::~Thread() { pthread_join(FImpl->Id, nullptr); }
+void JoinThread(uintptr_t Thread) { pthread_join(reinterpret_cast<pthread_t>(Thread), nullptr); }
 
 }  // namespace platform

@@ -1,32 +1,39 @@
 #include "platform/Platform.h"
 #include "platform/win32/Win32Support.h"
 
-namespace platform {
+#include <stdlib.h>
 
-struct Thread::Impl {
-    void (*Body)(void*);
-    void* Arg;
-    HANDLE Handle = nullptr;
-};
+namespace platform {
 
 namespace {
 
-DWORD WINAPI RunBody(void* impl) {
-    auto* self = static_cast<Thread::Impl*>(impl);
-    self->Body(self->Arg);
+struct TStart {
+    void (*Body)(void*);
+    void* Arg;
+};
+
+DWORD WINAPI RunBody(void* start) {
+    const TStart s = *static_cast<TStart*>(start);
+    free(start);
+    s.Body(s.Arg);
     return 0;
 }
 
 }  // namespace
 
-Thread::Thread(void (*Body)(void*), void* Arg) : FImpl(new Impl{Body, Arg}) {
-    FImpl->Handle = CreateThread(nullptr, 0, RunBody, FImpl.get(), 0, nullptr);
-    if (!FImpl->Handle) throw Exception(u"cannot start a thread");
+uintptr_t StartThread(void (*Body)(void*), void* Arg) {
+    auto* start = static_cast<TStart*>(malloc(sizeof(TStart)));
+    if (!start) return 0;
+    *start = {Body, Arg};
+    HANDLE thread = CreateThread(nullptr, 0, RunBody, start, 0, nullptr);
+    if (!thread) free(start);
+    return reinterpret_cast<uintptr_t>(thread);
 }
 
-Thread::~Thread() {
-    WaitForSingleObject(FImpl->Handle, INFINITE);
-    CloseHandle(FImpl->Handle);
+void JoinThread(uintptr_t Thread) {
+    const auto handle = reinterpret_cast<HANDLE>(Thread);
+    WaitForSingleObject(handle, INFINITE);
+    CloseHandle(handle);
 }
 
 }  // namespace platform
