@@ -17,6 +17,10 @@
 #include "engine/util/CVStrFunc.h"
 #include "platform/Platform.h"
 
+#ifndef CV_NO_WORKER_THREADS
+#define CV_NO_WORKER_THREADS 0
+#endif
+
 namespace {
 
 // A final block with nothing in it (fixed codes, the end-of-block code alone): put behind a run that
@@ -91,8 +95,12 @@ struct TBatch {
 }  // namespace
 
 unsigned TCVBlockInflater::DefaultThreads() {
+#if CV_NO_WORKER_THREADS
+    return 0;
+#else
     const unsigned processors = platform::UsableProcessors();
     return processors > 1 ? std::min(processors, MaxThreads) : 0;
+#endif
 }
 
 TCVBlockInflater::TOutcome TCVBlockInflater::Run(const TCVBlockTable& Table, int64_t UncompressedSize, unsigned Threads,
@@ -160,7 +168,7 @@ TCVBlockInflater::TOutcome TCVBlockInflater::Run(const TCVBlockTable& Table, int
                 }
             } workers;
             // Fewer workers than asked for still do the work; with none this thread does it.
-            while (workers.Count < Threads && workers.Count < MaxThreads && workers.Count + 1 < current.Count) {
+            while (!CV_NO_WORKER_THREADS && workers.Count < Threads && workers.Count < MaxThreads && workers.Count + 1 < current.Count) {
                 const uintptr_t thread = platform::StartThread(&TBatch::Work, &current);
                 if (thread == 0) break;
                 workers.Threads[workers.Count++] = thread;

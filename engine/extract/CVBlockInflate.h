@@ -32,7 +32,8 @@ public:
     // The largest run taken this way: beyond it the entry is inflated as one stream.
     static constexpr int64_t MaxRunSize = int64_t(64) << 20;
     // The worker threads worth starting here: one per processor, at most MaxThreads; none on one
-    // processor, where the calling thread does the work itself.
+    // processor, where the calling thread does the work itself, nor in a build without worker threads
+    // (CV_NO_WORKER_THREADS: a program with no room for them).
     static constexpr unsigned MaxThreads = 8;
     static unsigned DefaultThreads();
 

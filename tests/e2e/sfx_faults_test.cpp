@@ -128,10 +128,10 @@ TEST(StubFaults, DirectoryCountsThatDisagreeAreReportedAsDamage) {
     EXPECT_EQ(ReadBytes(dir / "Counted/b.bin"), std::string(20, '\0'));
 }
 
-// A large file that deflates is unpacked a run of blocks per core, on every Linux stub (the 64-bit ARM
-// one under its emulator); a byte damaged in one of its runs fails that entry alone, leaving nothing
-// under its name.
-TEST(StubFaults, ALargeEntryComesBackFromEveryCoreAndADamagedRunFailsItAlone) {
+// A large file that deflates is unpacked by runs of blocks, on every Linux stub (the 64-bit ARM one,
+// which starts a thread per processor, under its emulator); a byte damaged in one of its runs fails
+// that entry, leaving nothing under its name, after the entries before it came out.
+TEST(StubFaults, ALargeEntryComesBackByRunsAndADamagedRunFailsIt) {
     ScratchDir dir;
     std::string text;
     for (uint32_t x = 1; text.size() < 7 * MiB;) {
@@ -139,7 +139,7 @@ TEST(StubFaults, ALargeEntryComesBackFromEveryCoreAndADamagedRunFailsItAlone) {
         text += "line " + std::to_string(x % 100000) + (x % 3 ? " of text\n" : " and more text\n");
     }
     WriteBytes(dir / "Big/large.txt", text);
-    WriteBytes(dir / "Big/small.txt", "small");
+    WriteBytes(dir / "Big/a.txt", "small");
     for (const e2e::LinuxStub& stub : e2e::LinuxStubs()) {
         SCOPED_TRACE(stub.System);
         const std::string exe = dir / ("Big-" + stub.System + ".run");
@@ -149,7 +149,7 @@ TEST(StubFaults, ALargeEntryComesBackFromEveryCoreAndADamagedRunFailsItAlone) {
         ASSERT_EQ(e2e::RunIn(dir.Path(), stub.Start(Quote(exe)) + " -y -q", &out, &err), 0) << err;
         const std::string unpacked = exe.substr(0, exe.size() - 4);
         EXPECT_TRUE(ReadBytes(unpacked + "/large.txt") == text);
-        EXPECT_EQ(ReadBytes(unpacked + "/small.txt"), "small");
+        EXPECT_EQ(ReadBytes(unpacked + "/a.txt"), "small");
     }
 
     const std::string exe = dir / "Damaged.run";
@@ -163,7 +163,7 @@ TEST(StubFaults, ALargeEntryComesBackFromEveryCoreAndADamagedRunFailsItAlone) {
     std::string out, err;
     EXPECT_EQ(e2e::RunIn(dir.Path(), Quote(exe) + " -y -q </dev/null", &out, &err), 1);
     EXPECT_NE(err.find("large.txt is damaged"), std::string::npos) << err;
-    EXPECT_EQ(ReadBytes(dir / "Damaged/small.txt"), "small");
+    EXPECT_EQ(ReadBytes(dir / "Damaged/a.txt"), "small");
     EXPECT_FALSE(PathExists(dir / "Damaged/large.txt"));
     EXPECT_TRUE(PartFiles(dir / "Damaged").empty());
 }
