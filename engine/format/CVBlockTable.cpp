@@ -74,11 +74,13 @@ std::optional<TCVBlockTable> ReadBlockTable(const TCVExtraFields& Fields, int64_
         sum += stored;
     }
     if (at != field->data.size()) return std::nullopt;
-    // Deflate data is never much larger than what it holds (stored blocks add 5 bytes to 65,535): a
-    // run that claims more is no run of this entry, and would only make the reader hold more memory.
+    // Deflate data is never much larger than what it holds (stored blocks add 5 bytes to 65,535), nor
+    // much smaller (at best 258 bytes from two bits): a run that claims otherwise is no run of this
+    // entry, and would only make the reader hold memory for output that cannot come.
     for (size_t run = 0; run < table.Stored.size(); ++run) {
         const int64_t size = std::min(table.RunSize, UncompressedSize - table.RunSize * static_cast<int64_t>(run));
-        if (table.Stored[run] > size + size / 8 + 4096) return std::nullopt;
+        const int64_t stored = table.Stored[run];
+        if (stored - 4096 - size > size / 8 || (size - 4096) / 1032 > stored) return std::nullopt;
     }
     return table;
 }

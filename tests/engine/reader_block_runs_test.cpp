@@ -100,6 +100,8 @@ TEST(BlockTable, ReadOnlyWhenItAgreesWithTheEntry) {
     }
     EXPECT_FALSE(ReadBlockTable({}, 1000, 3000)) << "no field";
     EXPECT_FALSE(ReadBlockTable(Fields(good), 1000, 3100)) << "and the size exactly";
+    EXPECT_FALSE(ReadBlockTable(Fields(TableData(1 << 20, {10, 10})), 1000, 3 << 20))
+        << "runs of a mebibyte from ten bytes each, more than deflate can make of them";
 }
 
 TEST(BlockTable, BlocksAreJoinedIntoRunsOnlyWhenTheFieldWouldGrowTooLarge) {
