@@ -32,6 +32,16 @@ public:
     QuestionOpen& operator=(const QuestionOpen&) = delete;
 };
 
+// The text with its lines ended as a multi-line edit field shows them (CR LF), whatever ended them.
+std::u16string FieldText(const std::u16string& text) {
+    std::u16string shown;
+    for (const char16_t c : text) {
+        if (c == u'\n') shown += u'\r';
+        if (c != u'\r') shown += c;
+    }
+    return shown;
+}
+
 // The caption of every box: the program's own name, as the desktop application object gives it.
 std::u16string Caption() {
     const std::u16string path = ExecutablePath();
@@ -224,11 +234,7 @@ public:
             return;
         }
         const QuestionOpen open;
-        std::u16string shown;
-        for (const char16_t c : text) {
-            if (c == u'\n') shown += u'\r';
-            shown += c;
-        }
+        const std::u16string shown = FieldText(text);
         // About five dialog units a character and nine a line in the field's face, and room for the
         // scroll bars.
         const short fieldWidth = static_cast<short>(std::clamp<size_t>(widest * 5 + 16, 200, 420));
@@ -266,13 +272,8 @@ public:
     // The text in a scrolling box, with "I agree" and "Cancel"; closing the window cancels.
     Button AskAgreement(const std::u16string& title, const std::u16string& text) override {
         const QuestionOpen open;
-        std::u16string shown;
-        for (const char16_t c : text) {
-            if (c == u'\n') shown += u'\r';
-            if (c != u'\r') shown += c;
-        }
         DialogTemplate t(title, 320, 240);
-        t.AddControl(EditClass, shown, 0xFFFF, ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 7, 7,
+        t.AddControl(EditClass, FieldText(text), 0xFFFF, ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 7, 7,
                      306, 204);
         t.AddControl(ButtonClass, u"I agree", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 209, 219, 50, 14);
         t.AddControl(ButtonClass, u"Cancel", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 263, 219, 50, 14);

@@ -76,6 +76,17 @@ TEST(StubOwnPath, SystemPathElseFirstArgumentResolvedAsTheShellDid) {
             << testing_support::U8(c.argument0) << " along " << testing_support::U8(c.search);
 }
 
+// The archive `zip` in dir behind a stand-in stub (the in-process start-up never runs the stub's
+// bytes), as the self-extracting file `name`.
+std::string BehindStandIn(const ScratchDir& dir, const std::string& zip, const std::string& name) {
+    WriteBytes(dir / "stub.bin", "a stand-in for the stub program");
+    TCorvane arc;
+    arc.SetFileName(dir.P16(zip));
+    arc.SetSFXStub(dir.P16("stub.bin"));
+    arc.MakeSFX(dir.P16(name));
+    return dir / name;
+}
+
 // A self-extracting file made from Python's zipfile output behind a stand-in stub (the in-process
 // start-up never runs the stub's bytes). With damaged, the data of "b/bad.txt" no longer matches
 // its CRC.
@@ -89,12 +100,7 @@ std::string MakeSelfExtractor(const ScratchDir& dir, const std::string& name, bo
         zip[zip.find("SECOND")] = 's';
         WriteBytes(dir / "src.zip", zip);
     }
-    WriteBytes(dir / "stub.bin", "a stand-in for the stub program");
-    TCorvane arc;
-    arc.SetFileName(dir.P16("src.zip"));
-    arc.SetSFXStub(dir.P16("stub.bin"));
-    arc.MakeSFX(dir.P16(name));
-    return dir / name;
+    return BehindStandIn(dir, "src.zip", name);
 }
 
 TEST(StubStartup, EveryEntryExtractedGivesZeroAndAsksNothing) {
@@ -166,11 +172,7 @@ TEST(StubStartup, RefusedNamesArePassedOverWithoutAQuestion) {
     ScratchDir dir;
     testing_support::WriteWithZipfile(dir / "src.zip",
                                       {{"a.txt", "first"}, {"../up.txt", "outside"}, {"c.txt", "last"}}, false);
-    WriteBytes(dir / "stub.bin", "stand-in");
-    TCorvane arc;
-    arc.SetFileName(dir.P16("src.zip"));
-    arc.SetSFXStub(dir.P16("stub.bin"));
-    arc.MakeSFX(dir.P16("Names.run"));
+    BehindStandIn(dir, "src.zip", "Names.run");
     ScriptedAnswers answers({});
     EXPECT_EQ(stub::RunStub(dir.P16("Names.run")), 1);
     ASSERT_EQ(answers.Shown().size(), 1u);
@@ -192,12 +194,8 @@ TEST(StubStartup, NothingToExtractIsAnErrorButAnEmptyArchiveIsNot) {
         EXPECT_NE(platform::Utf16ToUtf8(answers.Shown()[0].Text).find("Invalid archive file"), std::string::npos);
     }
 
-    WriteBytes(dir / "stub.bin", "stand-in");
     WriteBytes(dir / "empty.zip", testing_support::kEmptyArchive);
-    TCorvane arc;
-    arc.SetFileName(dir.P16("empty.zip"));
-    arc.SetSFXStub(dir.P16("stub.bin"));
-    arc.MakeSFX(dir.P16("Nothing.run"));
+    BehindStandIn(dir, "empty.zip", "Nothing.run");
     ScriptedAnswers answers({});
     EXPECT_EQ(stub::RunStub(dir.P16("Nothing.run")), 0);
     EXPECT_TRUE(answers.Shown().empty());
