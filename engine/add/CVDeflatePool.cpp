@@ -13,35 +13,60 @@ constexpr size_t MaxSpare = 4;
 
 }  // namespace
 
-TCVDeflatePool::TCVDeflatePool(std::vector<TEntry> Entries, unsigned Threads, size_t Budget, bool FollowLinks)
-    : FEntries(std::move(Entries)), FBudget(Budget), FFollowLinks(FollowLinks) {
-    FFirstBlock.reserve(FEntries.size() + 1);
-    for (size_t e = 0; e < FEntries.size(); ++e) {
-        FFirstBlock.push_back(FBlocks.size());
-        const TEntry& entry = FEntries[e];
-        const int64_t blockSize = BufferSizeForMode(entry.Mode);
-        for (int64_t offset = 0; offset < entry.Size; offset += blockSize) {
-            TBlock block;
-            block.Entry = e;
-            block.Offset = offset;
-            block.Length = static_cast<size_t>(std::min(blockSize, entry.Size - offset));
-            block.Last = offset + blockSize >= entry.Size;
-            FBlocks.push_back(std::move(block));
-        }
-    }
-    FFirstBlock.push_back(FBlocks.size());
-    FJudgement.assign(FEntries.size(), TJudgement::None);
+TCVDeflatePool::TCVDeflatePool(TSource Source, unsigned Threads, size_t Budget, bool FollowLinks)
+    : FSource(std::move(Source)), FBudget(Budget), FFollowLinks(FollowLinks) {
+    if (Threads == 0) return;
+    Refill();
     if (FBlocks.empty()) return;
-    if (Threads == 0) {
-        FBlocks.clear();
-        FFirstBlock.assign(FEntries.size() + 1, 0);
-        return;
-    }
     try {
         for (unsigned t = 0; t < Threads; ++t) FWorkers.emplace_back([this] { Work(); });
     } catch (...) {
         // Fewer workers than asked for still do the work; none at all leaves it to the writer.
-        if (FWorkers.empty()) FBlocks.clear(), FFirstBlock.assign(FEntries.size() + 1, 0);
+    }
+}
+
+// Plans entries from the source until the window holds enough ahead of the writer: entries it has not
+// taken, and blocks no worker has started. Called on the writer's thread.
+void TCVDeflatePool::Refill() {
+    constexpr size_t AheadEntries = 4096;
+    constexpr size_t AheadBlocks = 4096;
+    constexpr size_t Batch = 256;
+    std::vector<TEntry> batch;
+    while (!FSourceDone) {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            if (FEntryBase + FEntries.size() - FNextEntry >= AheadEntries ||
+                FBase + FBlocks.size() - FNextBlock >= AheadBlocks)
+                return;
+        }
+        // The source reads the directory: outside the lock, which the workers need meanwhile.
+        batch.clear();
+        for (TEntry entry; batch.size() < Batch;) {
+            if (!FSource(entry)) {
+                FSourceDone = true;
+                break;
+            }
+            if (entry.Size > 0) batch.push_back(std::move(entry));
+        }
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            for (TEntry& entry : batch) {
+                TPlanned& planned = FEntries.emplace_back();
+                planned.Entry = std::move(entry);
+                planned.FirstBlock = FBase + FBlocks.size();
+                const int64_t size = planned.Entry.Size;
+                const int64_t blockSize = BufferSizeForMode(planned.Entry.Mode);
+                for (int64_t offset = 0; offset < size; offset += blockSize) {
+                    TBlock& block = FBlocks.emplace_back();
+                    block.Entry = &planned;
+                    block.Offset = offset;
+                    block.Length = static_cast<size_t>(std::min(blockSize, size - offset));
+                    block.Last = offset + blockSize >= size;
+                }
+                planned.EndBlock = FBase + FBlocks.size();
+            }
+        }
+        FWorkReady.notify_all();
     }
 }
 
@@ -83,20 +108,20 @@ void TCVDeflatePool::Work() {
         }
         // An entry of several blocks that may be stored whole is judged before any of its blocks is
         // made, by the worker that takes its first block; the others wait for the verdict.
-        const size_t e = block.Entry;
-        const TEntry& entry = FEntries[e];
+        TPlanned& planned = *block.Entry;
+        const TEntry& entry = planned.Entry;
         bool judgeHere = false;
-        if (entry.StoreIncompressible && entry.Method == 8 && FFirstBlock[e + 1] - FFirstBlock[e] > 1) {
-            if (FJudgement[e] == TJudgement::None) {
-                FJudgement[e] = TJudgement::Judging;
+        if (entry.StoreIncompressible && entry.Method == 8 && planned.EndBlock - planned.FirstBlock > 1) {
+            if (planned.Judgement == TJudgement::None) {
+                planned.Judgement = TJudgement::Judging;
                 judgeHere = true;
             } else {
-                FBlockDone.wait(lock, [this, e] { return FStop || FJudgement[e] != TJudgement::Judging; });
+                FBlockDone.wait(lock, [this, &planned] { return FStop || planned.Judgement != TJudgement::Judging; });
                 if (FStop) return;
             }
         }
         lock.unlock();
-        if (judgeHere) Judge(e);
+        if (judgeHere) Judge(planned);
         Compress(block, input);
         lock.lock();
         block.Done = true;
@@ -104,8 +129,8 @@ void TCVDeflatePool::Work() {
     }
 }
 
-void TCVDeflatePool::Judge(size_t e) {
-    const TEntry& entry = FEntries[e];
+void TCVDeflatePool::Judge(TPlanned& planned) {
+    const TEntry& entry = planned.Entry;
     bool raw = false;
     try {
         platform::FileStream file(entry.Path, platform::fmOpenRead | platform::fmShareDenyNone, FFollowLinks);
@@ -120,16 +145,16 @@ void TCVDeflatePool::Judge(size_t e) {
     }
     {
         std::lock_guard<std::mutex> lock(FLock);
-        FJudgement[e] = raw ? TJudgement::Raw : TJudgement::Deflate;
+        planned.Judgement = raw ? TJudgement::Raw : TJudgement::Deflate;
     }
     FBlockDone.notify_all();
 }
 
 void TCVDeflatePool::Compress(TBlock& block, std::vector<uint8_t>& input) {
-    const TEntry& entry = FEntries[block.Entry];
+    const TEntry& entry = block.Entry->Entry;
     const bool judge = entry.StoreIncompressible && entry.Method == 8;
     // Read without the lock: this worker judged the entry itself or waited for the verdict under it.
-    const bool raw = judge && FJudgement[block.Entry] == TJudgement::Raw;
+    const bool raw = judge && block.Entry->Judgement == TJudgement::Raw;
     try {
         // The dictionary is read along with the block: the window of the file in front of it.
         const size_t dictionary =
@@ -185,28 +210,42 @@ void TCVDeflatePool::DropBefore(size_t Block) {
         ++FBase;
     }
     FNextBlock = std::max(FNextBlock, FBase);
+    // Entries taken or passed over whose blocks are all gone leave the window.
+    while (!FEntries.empty() && FEntryBase < FNextEntry && FEntries.front().EndBlock <= FBase) {
+        FEntries.pop_front();
+        ++FEntryBase;
+    }
     lock.unlock();
     FWorkReady.notify_all();
 }
 
 bool TCVDeflatePool::Deliver(const std::u16string& Path, int64_t SizeNow, uint64_t Stamp,
                              const TCVDeflateParams& Params, TCVDeflateResult& Result) {
+    if (FWorkers.empty() || SizeNow <= 0) return false;
+    Refill();
     const int level = Params.Level >= 0 ? Params.Level : Params.CompressionMode;
+    // Only this thread changes the window: it is read here without the lock.
+    const size_t end = FEntryBase + FEntries.size();
     size_t e = FNextEntry;
-    while (e < FEntries.size() && FEntries[e].Path != Path) ++e;
-    if (e == FEntries.size()) return false;
-    const TEntry& entry = FEntries[e];
+    while (e < end && FEntries[e - FEntryBase].Entry.Path != Path) ++e;
+    if (e == end) return false;
+    const TPlanned& planned = FEntries[e - FEntryBase];
+    const TEntry& entry = planned.Entry;
     if (entry.Size != SizeNow || entry.Mode != Params.CompressionMode || entry.Level != level ||
-        entry.Method != Params.CompressionMethod || entry.StoreIncompressible != Params.StoreIncompressible ||
-        FFirstBlock[e] == FFirstBlock[e + 1])
+        entry.Method != Params.CompressionMethod || entry.StoreIncompressible != Params.StoreIncompressible)
         return false;
-    FNextEntry = e + 1;
-    DropBefore(FFirstBlock[e]);
+    const size_t firstBlock = planned.FirstBlock, endBlock = planned.EndBlock;
+    const int64_t size = entry.Size;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FNextEntry = e + 1;
+    }
+    DropBefore(firstBlock);
 
     Result = TCVDeflateResult{};
-    Result.SourceSize = entry.Size;
+    Result.SourceSize = size;
     uint32_t crc = 0;
-    for (size_t b = FFirstBlock[e]; b < FFirstBlock[e + 1]; ++b) {
+    for (size_t b = firstBlock; b < endBlock; ++b) {
         if (Params.BeforeBlock && !Params.BeforeBlock(Result.BytesRead, Result.SourceSize)) {
             Result.Cancelled = true;
             break;

@@ -1,7 +1,8 @@
 // Compressing the files of a commit ahead of the writer, on every core.
 //
-// The commit knows all the files it will store before it writes the first one. The pool takes that
-// list in directory order and cuts each file into its input blocks; worker threads read and compress
+// The commit knows all the files it will store before it writes the first one. The pool takes them
+// from a source in directory order, a window at a time (a million small files would otherwise cost a
+// plan of a million entries), and cuts each file into its input blocks; worker threads read and compress
 // the blocks in that order, each block on its own (DeflateBlock, with the 32 KiB in front of it as
 // dictionary), while the writer takes them back in the same order and puts them into the archive.
 // Blocks done but not yet taken are held in memory up to a budget; past it the workers wait for the
@@ -17,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,9 +38,13 @@ public:
         bool StoreIncompressible = false;   // as TCVDeflateParams's
     };
 
-    // Threads: the number of workers (0: none, the writer compresses everything itself). Budget: bytes
-    // of blocks held at once. Without FollowLinks a source is never read through a link put in its place.
-    TCVDeflatePool(std::vector<TEntry> Entries, unsigned Threads, size_t Budget, bool FollowLinks = true);
+    // Source: gives the next entry to plan, in directory order, or false once there are no more; it is
+    // called on the writer's thread only (here and in Deliver), a window ahead of the writer. An entry
+    // of no bytes is passed over. Threads: the number of workers (0: none, the writer compresses
+    // everything itself). Budget: bytes of blocks held at once. Without FollowLinks a source is never
+    // read through a link put in its place.
+    using TSource = std::function<bool(TEntry&)>;
+    TCVDeflatePool(TSource Source, unsigned Threads, size_t Budget, bool FollowLinks = true);
     // Stops the workers; blocks not taken are dropped.
     ~TCVDeflatePool();
     TCVDeflatePool(const TCVDeflatePool&) = delete;
@@ -56,9 +62,23 @@ public:
     // build without threads (CV_SINGLE_THREAD, the stub's, which never writes archives).
     static unsigned DefaultThreads();
 
+    // Whether the pool has workers and anything to give them; an idle pool delivers nothing.
+    bool Active() const noexcept { return !FWorkers.empty(); }
+
 private:
+    // Whether an entry's data is its bytes unchanged, as far as the workers know.
+    enum class TJudgement : uint8_t { None, Judging, Raw, Deflate };
+
+    struct TPlanned {
+        TEntry Entry;
+        size_t FirstBlock = 0;   // the index of its first block
+        size_t EndBlock = 0;     // and of the first block after it
+        TJudgement Judgement = TJudgement::None;   // set before its first block is done
+    };
+
     struct TBlock {
-        size_t Entry = 0;
+        TPlanned* Entry = nullptr;   // entries and blocks live in deques: growing at the back and
+                                     // shrinking at the front leave the others where they are
         int64_t Offset = 0;
         size_t Length = 0;
         bool Last = false;
@@ -71,18 +91,19 @@ private:
         std::vector<uint8_t> Output;
     };
 
-    // Whether an entry's data is its bytes unchanged, as far as the workers know.
-    enum class TJudgement : uint8_t { None, Judging, Raw, Deflate };
-
     void Work();
-    void Judge(size_t entry);
+    void Refill();
+    void Judge(TPlanned& entry);
     void Compress(TBlock& block, std::vector<uint8_t>& input);
     void DropBefore(size_t block);
     size_t Weight(const TBlock& block) const { return block.Length * 2 + 65536; }
 
-    std::vector<TEntry> FEntries;
-    std::vector<size_t> FFirstBlock;   // per entry, the index of its first block (one more entry: the end)
-    std::vector<TJudgement> FJudgement;   // per entry; set before its first block is done
+    // The writer's thread alone grows and shrinks the window of entries; workers reach an entry only
+    // through the blocks they hold.
+    TSource FSource;
+    bool FSourceDone = false;
+    std::deque<TPlanned> FEntries;     // entries from FEntryBase on, taken and dropped ones popped
+    size_t FEntryBase = 0;             // the index of FEntries.front()
     // Outputs of blocks taken, kept for the next blocks: fresh memory costs its page faults and a
     // clearing, as much as copying the block again.
     std::vector<std::vector<uint8_t>> FSpare;

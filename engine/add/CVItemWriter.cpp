@@ -107,6 +107,17 @@ TCVEntryCrypto NewItemCrypto(const TDirItem& item) {
 // commit's pool and the writer must agree, or the pool's work for the entry is thrown away.
 bool StoresAsItIs(bool Setting, const TDirItem& item) { return Setting && item.Password.empty(); }
 
+#if !CV_SINGLE_THREAD
+// Whether the commit's pool compresses the item ahead: files only, as the writer will store them;
+// streams, folders and items under the traditional cipher stay with the writer (and so do empty
+// files: the pool passes over an entry of no bytes).
+bool PoolTakes(const TDirItem& item) {
+    return item.Modified && item.Operation != poRename && item.Operation != poChangeComment &&
+           item.Operation != poChangeAttr && !item.Stream && !(item.CentralDir.externalAttr & platform::faDirectory) &&
+           !item.SrcFileName.empty() && NewItemCrypto(item).Scheme != TCVEntryCrypto::Traditional;
+}
+#endif
+
 // The CRC-32 of a whole source, read once before it is stored: the traditional header's check byte
 // needs it ahead of the data. The source is left at its start.
 uint32_t SourceCrc(platform::Stream& source) {
@@ -157,23 +168,22 @@ void TCVBaseArchiver::StartDeflatePool(int32_t First) {
     if (threads == 0) return;
     // Room for a few large blocks per core and their output; the workers wait for the writer beyond it.
     constexpr size_t Budget = 32 << 20;
-    const TCVDirArray& cdir = FDMHandle->CDir;
-    std::vector<TCVDeflatePool::TEntry> entries;
-    for (int32_t i = std::max(First, 0); i < cdir.Count(); ++i) {
-        const TDirItem& item = cdir.GetItemPtr(i);
-        // Files only, as the writer will store them: streams, folders and encrypted items stay with it.
-        if (!item.Modified || item.Operation == poRename || item.Operation == poChangeComment ||
-            item.Operation == poChangeAttr || item.Stream || (item.CentralDir.externalAttr & platform::faDirectory) ||
-            item.SrcFileName.empty() || NewItemCrypto(item).Scheme == TCVEntryCrypto::Traditional)
-            continue;
-        const int64_t size = ItemUncompressedSize(item);
-        if (size <= 0) continue;
-        entries.push_back({item.SrcFileName, size, item.CompressionMode, DeflateLevel(item),
-                           item.CompressionMethod == CVMethodDeflated ? CVMethodDeflated : CVMethodStored,
-                           StoresAsItIs(FStoreIncompressible, item)});
-    }
-    if (entries.empty()) return;
-    FDeflatePool.reset(new TCVDeflatePool(std::move(entries), threads, Budget, FOptions.FollowLinks()));
+    // The files the writer will store, in directory order, as the pool asks for them.
+    auto source = [this, i = std::max(First, 0)](TCVDeflatePool::TEntry& entry) mutable {
+        const TCVDirArray& cdir = FDMHandle->CDir;
+        for (; i < cdir.Count(); ++i) {
+            const TDirItem& item = cdir.GetItemPtr(i);
+            if (!PoolTakes(item)) continue;
+            entry = {item.SrcFileName, ItemUncompressedSize(item), item.CompressionMode, DeflateLevel(item),
+                     item.CompressionMethod == CVMethodDeflated ? CVMethodDeflated : CVMethodStored,
+                     StoresAsItIs(FStoreIncompressible, item)};
+            ++i;
+            return true;
+        }
+        return false;
+    };
+    FDeflatePool.reset(new TCVDeflatePool(std::move(source), threads, Budget, FOptions.FollowLinks()));
+    if (!FDeflatePool->Active()) FDeflatePool.reset();
 #else
     (void)First;
 #endif
@@ -254,7 +264,7 @@ bool TCVBaseArchiver::CompressItem(platform::Stream& Source, platform::Stream& O
         const bool pooled = false;   // a build without threads has no pool, and leaves its code out
         (void)OpenStamp;
 #else
-        const bool pooled = !Item.Stream && FDeflatePool &&
+        const bool pooled = FDeflatePool && PoolTakes(Item) &&
                             FDeflatePool->Deliver(Item.SrcFileName, Source.Size(), OpenStamp, params, result);
 #endif
         if (!pooled) result = DeflateItem(Source, params);

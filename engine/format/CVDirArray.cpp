@@ -4,11 +4,12 @@
 #include <utility>
 
 #include "engine/base/CVExcept.h"
+#include "engine/format/CVStringHash.h"
 #include "engine/util/CVStrFunc.h"
 
 // The array's errors carry no component: it does not know which archiver it serves.
 
-TCVDirArray::TCVDirArray(bool CaseSensitive) : FItemNamesList(CaseSensitive) {}
+TCVDirArray::TCVDirArray(bool CaseSensitive) : FCaseSensitive(CaseSensitive) {}
 
 TCVDirArray::~TCVDirArray() = default;
 
@@ -28,11 +29,20 @@ void TCVDirArray::SetCount(int32_t Value) {
     } else if (Value == 0) {
         FItems.clear();
         FItems.shrink_to_fit();
-        // No item is left to carry a name; an index kept from before would put the names of the next
-        // items behind stale ones, out of step with their positions.
-        FItemNamesList.Clear();
-    } else if (Value < ItemCount) {
-        ResetSlots(Value, ItemCount);
+    }
+    if (Value < ItemCount) {
+        if (Value > 0) ResetSlots(Value, ItemCount);
+        // Items gone are found no more.
+        if (FIndexed > Value) {
+            FIndexed = Value;
+            FSlotsValid = false;
+        }
+    }
+    if (Value == 0) {
+        FSlots.clear();
+        FSlots.shrink_to_fit();
+        FSlotsValid = true;
+        FIndexed = 0;
     }
     ItemCount = Value;
 }
@@ -52,64 +62,154 @@ const TDirItem& TCVDirArray::GetItemPtr(int32_t Index) const {
     return FItems[static_cast<size_t>(Index)];
 }
 
+// ---------------------------------------------------------------------------------------------------
+// The name index: linear probing over item numbers, the probe starting where the name's seeded hash
+// points (seeded: names come from archives, and whoever made one must not be able to aim them all at
+// one slot).
+
+uint32_t TCVDirArray::NameHash(const std::u16string& Name) const {
+    return SeededNameHash(Name.data(), Name.size(), !CaseSensitive());
+}
+
+bool TCVDirArray::SameKey(const std::u16string& A, const std::u16string& B) const {
+    if (CaseSensitive()) return A == B;
+    if (A.size() != B.size()) return false;
+    for (size_t i = 0; i < A.size(); ++i) {
+        char16_t a = A[i], b = B[i];
+        if (a >= u'A' && a <= u'Z') a = static_cast<char16_t>(a + 32);
+        if (b >= u'A' && b <= u'Z') b = static_cast<char16_t>(b + 32);
+        if (a != b) return false;
+    }
+    return true;
+}
+
+void TCVDirArray::RebuildIndex() {
+    size_t size = 16;
+    while (size < 2 * static_cast<size_t>(FIndexed) + 2) size <<= 1;
+    FSlots.assign(size, -1);
+    FSlotsValid = true;
+    const size_t mask = size - 1;
+    for (int32_t i = 0; i < FIndexed; ++i) {
+        size_t h = NameHash(FItems[static_cast<size_t>(i)].Name) & mask;
+        while (FSlots[h] >= 0) h = (h + 1) & mask;
+        FSlots[h] = i;
+    }
+}
+
+void TCVDirArray::IndexItem(int32_t Index) {
+    if (!FSlotsValid) return;
+    // At most half full: past that the table is built again, twice the size, on its next use.
+    if (2 * static_cast<size_t>(FIndexed) > FSlots.size()) {
+        FSlotsValid = false;
+        return;
+    }
+    const size_t mask = FSlots.size() - 1;
+    size_t h = NameHash(FItems[static_cast<size_t>(Index)].Name) & mask;
+    while (FSlots[h] >= 0) h = (h + 1) & mask;
+    FSlots[h] = Index;
+}
+
+void TCVDirArray::UnindexItem(int32_t Index) {
+    if (!FSlotsValid || FSlots.empty()) return;
+    const size_t mask = FSlots.size() - 1;
+    size_t j = NameHash(FItems[static_cast<size_t>(Index)].Name) & mask;
+    while (FSlots[j] != Index) {
+        if (FSlots[j] < 0) {
+            // Not where its name says: the name was changed behind the index's back.
+            FSlotsValid = false;
+            return;
+        }
+        j = (j + 1) & mask;
+    }
+    // Backward-shift deletion: an item further along the run moves into the hole unless its own
+    // slot lies cyclically after the hole, so that no probe meets an empty slot before its item.
+    for (size_t k = j;;) {
+        FSlots[j] = -1;
+        for (;;) {
+            k = (k + 1) & mask;
+            if (FSlots[k] < 0) return;
+            const size_t home = NameHash(FItems[static_cast<size_t>(FSlots[k])].Name) & mask;
+            const bool stays = j <= k ? (j < home && home <= k) : (j < home || home <= k);
+            if (!stays) break;
+        }
+        FSlots[j] = FSlots[k];
+        j = k;
+    }
+}
+
+int32_t TCVDirArray::FindName(const std::u16string& Name) {
+    if (FIndexed == 0) return -1;
+    if (!FSlotsValid || FSlots.empty()) RebuildIndex();
+    const size_t mask = FSlots.size() - 1;
+    int32_t found = -1;
+    // Equal names share a run: the last item among them is the one named.
+    for (size_t h = NameHash(Name) & mask; FSlots[h] >= 0; h = (h + 1) & mask) {
+        const int32_t i = FSlots[h];
+        if (i > found && SameKey(FItems[static_cast<size_t>(i)].Name, Name)) found = i;
+    }
+    return found;
+}
+
+// ---------------------------------------------------------------------------------------------------
+
 void TCVDirArray::SetItem(int32_t Index, const TDirItem& Value) {
     if (Index < 0 || Index >= ItemCount) throw ECVException(neDirPutIndex, nullptr);
-    const std::u16string key = NameKey(Value.Name);
-    if (FItemNamesList.Count() > Index)
-        FItemNamesList.Update(Index, key);
-    else if (FItemNamesList.Count() == Index)
-        FItemNamesList.Add(key);
-    else
-        throw ECVException(neNameIndexOnPut, nullptr);
+    if (Index > FIndexed) throw ECVException(neNameIndexOnPut, nullptr);
+    if (Index < FIndexed) UnindexItem(Index);
     // Items hold their extra fields by value, so the stored copy owns its blocks.
     FItems[static_cast<size_t>(Index)] = Value;
+    if (Index == FIndexed) ++FIndexed;
+    IndexItem(Index);
 }
 
 void TCVDirArray::SetItemName(int32_t Index, const std::u16string& Name) {
     TDirItem& item = GetItemPtr(Index);
-    if (Index == FItemNamesList.Count() && item.Name.empty()) {
+    if (Index == FIndexed && item.Name.empty()) {
         // A slot named for the first time is not in the index yet: an empty name found there belongs
         // to another item without a name, and must not make every item after that one unnameable.
         // Only a second item without a name is refused.
-        if (Name.empty() && FItemNamesList.IndexOf(std::u16string()) >= 0) throw ECVException(neNameIndexOnRename, nullptr);
-        FItemNamesList.Add(NameKey(Name));
+        if (Name.empty() && FindName(std::u16string()) >= 0) throw ECVException(neNameIndexOnRename, nullptr);
         item.Name = Name;
+        ++FIndexed;
+        IndexItem(Index);
         return;
     }
-    const int32_t found = FItemNamesList.IndexOf(NameKey(item.Name));
-    if (found < 0)
-        FItemNamesList.Add(NameKey(Name));
-    else if (found == Index)
-        FItemNamesList.Update(Index, NameKey(Name));
-    else
-        throw ECVException(neNameIndexOnRename, nullptr);
+    const int32_t found = FindName(item.Name);
+    if (found >= 0 && found != Index) throw ECVException(neNameIndexOnRename, nullptr);
+    if (Index > FIndexed) throw ECVException(neNameIndexOnRename, nullptr);
+    if (found == Index) UnindexItem(Index);
     item.Name = Name;
+    if (Index == FIndexed) {
+        ++FIndexed;
+        IndexItem(Index);
+    } else if (found == Index) {
+        IndexItem(Index);
+    } else {
+        // Indexed, yet not found under its name: the index is out of step, and is built anew.
+        FSlotsValid = false;
+    }
 }
 
 bool TCVDirArray::FileExists(const std::u16string& FileName, int32_t& ItemNo) {
-    ItemNo = FItemNamesList.IndexOf(NameKey(FileName));
+    ItemNo = FindName(FileName);
     return ItemNo >= 0;
 }
 
 void TCVDirArray::DeleteItem(int32_t Index) {
     if (Index < 0 || Index >= ItemCount) throw ECVException(neDirDeleteIndex, nullptr);
-    const std::u16string key = NameKey(FItems[static_cast<size_t>(Index)].Name);
-    // The item's own entry is at Index; asking the hash instead would name the last of several equal
-    // names and, with others in between, shift every index behind it out of step with the items.
-    if (Index < FItemNamesList.Count() && FItemNamesList.Strings(Index) == key) {
-        FItemNamesList.Delete(Index);
-    } else {
-        const int32_t found = FItemNamesList.IndexOf(key);
-        if (found >= 0) FItemNamesList.Delete(found);
-    }
     std::move(FItems.begin() + Index + 1, FItems.begin() + ItemCount, FItems.begin() + Index);
+    // The items behind it moved down: their numbers in the table are wrong until it is built again.
+    if (Index < FIndexed) --FIndexed;
+    FSlotsValid = false;
     SetCount(ItemCount - 1);
 }
 
 void TCVDirArray::Clear() {
     ResetSlots(0, ItemCount);
     ItemCount = 0;
-    FItemNamesList.Clear();
+    FIndexed = 0;
+    FSlots.clear();
+    FSlotsValid = true;
 }
 
 void TCVDirArray::Assign(const TCVDirArray& Other) {

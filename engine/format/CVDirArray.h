@@ -1,17 +1,22 @@
 // TCVDirArray: the directory items of one archive, with an index of their stored names. Names are
 // told apart as the file system that holds the files does: on POSIX "README" and "readme" are two
-// files and two entries, on the desktop system one (the letters A to Z folded, nothing else). Entry i
-// of the index is the key of item i's name; every operation that names, moves or drops items keeps it
-// so, except SetCount, which only sizes the array: callers grow the count right before naming the new
-// items. (A count of 0 empties the index too.)
+// files and two entries, on the desktop system one (the letters A to Z folded, nothing else). The
+// index covers the first IndexedCount() items, and is keyed on the names they hold: every operation
+// that names, moves or drops items keeps it so; SetCount only sizes the array (callers grow the count
+// right before naming the new items), and a smaller count drops the items beyond it from the index.
+// A name changed through GetItemPtr behind the index's back puts it out of step.
+//
+// The index holds no copy of any name: an open-addressing table of item numbers, about 8 to 16 bytes
+// an item, rebuilt from the items' names when a drop has shifted them.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <string>
 
+#include <vector>
+
 #include "engine/format/CVDirItem.h"
-#include "engine/format/CVHashedStringList.h"
 #include "engine/util/CVStrFunc.h"
 
 // Whether the system the engine runs on tells names apart by the case of their letters.
@@ -54,24 +59,35 @@ public:
     void Append(const TCVDirArray& Other);
     void ClearTags();
     // Only where the system tells cases apart at all (the desktop system's programs always fold).
-    bool CaseSensitive() const noexcept { return CVCaseSensitiveNames && FItemNamesList.CaseSensitive(); }
+    bool CaseSensitive() const noexcept { return CVCaseSensitiveNames && FCaseSensitive; }
     // A name as the index compares it: as it is, or with A to Z folded where names are told apart so.
     std::u16string NameKey(const std::u16string& Name) const { return CaseSensitive() ? Name : LowerCaseAscii(Name); }
 
     int32_t AllocBy() const noexcept { return FAllocBy; }
     int32_t AllocItemCount() const noexcept { return static_cast<int32_t>(FItems.size()); }
-    const TCVHashedStringList& ItemNamesList() const noexcept { return FItemNamesList; }
+    // How many items, from the first on, the name index covers.
+    int32_t IndexedCount() const noexcept { return FIndexed; }
 
     static constexpr int32_t InitialAllocBy = 500;
     static constexpr int32_t MaxAllocBy = 10000;
 
 private:
     void ResetSlots(int32_t From, int32_t To);
+    // The name index.
+    uint32_t NameHash(const std::u16string& Name) const;
+    bool SameKey(const std::u16string& A, const std::u16string& B) const;
+    int32_t FindName(const std::u16string& Name);   // the last indexed item of that name, or -1
+    void IndexItem(int32_t Index);                  // puts an indexed item into the table
+    void UnindexItem(int32_t Index);                // takes it out, under the name it holds now
+    void RebuildIndex();
 
     // Its length is the capacity. A deque grows by adding blocks and never moves the items it holds:
     // a growing directory never needs its old and new storage at once, and items stay where they are.
     std::deque<TDirItem> FItems;
-    TCVHashedStringList FItemNamesList;
+    std::vector<int32_t> FSlots;   // item numbers, -1 for a free slot; a power of two, at most half full
+    bool FSlotsValid = true;       // false: rebuilt on next use
+    int32_t FIndexed = 0;
+    bool FCaseSensitive;
     int32_t FAllocBy = InitialAllocBy;
     int32_t ItemCount = 0;
 };

@@ -63,11 +63,13 @@ uint64_t ProcessHashKey() {
 
 }  // namespace
 
-uint32_t TCVSeededStringHash::ComputeHash(const std::u16string& Key) const {
+uint32_t SeededNameHash(const char16_t* Key, size_t Length, bool FoldAscii) {
     // Multiply-xorshift per code unit, finished with a full avalanche: every bit of the result depends
     // on the secret key, so colliding names cannot be worked out from outside the process.
-    uint64_t h = ProcessHashKey() ^ (Key.size() * 0xFF51AFD7ED558CCDull);
-    for (char16_t c : Key) {
+    uint64_t h = ProcessHashKey() ^ (Length * 0xFF51AFD7ED558CCDull);
+    for (size_t i = 0; i < Length; ++i) {
+        char16_t c = Key[i];
+        if (FoldAscii && c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
         h = (h ^ c) * 0x100000001B3ull;
         h ^= h >> 29;
     }
@@ -75,4 +77,8 @@ uint32_t TCVSeededStringHash::ComputeHash(const std::u16string& Key) const {
     h *= 0xC4CEB9FE1A85EC53ull;
     h ^= h >> 33;
     return static_cast<uint32_t>(h);
+}
+
+uint32_t TCVSeededStringHash::ComputeHash(const std::u16string& Key) const {
+    return SeededNameHash(Key.data(), Key.size(), false);
 }

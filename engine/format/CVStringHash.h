@@ -56,3 +56,7 @@ public:
     using TCVStringHash::TCVStringHash;
     uint32_t ComputeHash(const std::u16string& Key) const override;
 };
+
+// The seeded hash of a name, the letters A to Z folded when FoldAscii (the key is the same as for the
+// folded copy of the name, without making it).
+uint32_t SeededNameHash(const char16_t* Key, size_t Length, bool FoldAscii);

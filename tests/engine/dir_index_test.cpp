@@ -273,9 +273,13 @@ TEST(DirArray, SetItemNameRefusesANameIndexedElsewhere) {
     EXPECT_TRUE(dir.FileExists(u"C2", no));
     EXPECT_EQ(no, 2);
     EXPECT_EQ(dir.GetItem(2).Name, u"C2");
-    // A name changed behind the index's back puts the index out of step.
-    dir.GetItemPtr(2).Name = u"b";
-    EXPECT_EQ(NativeErrorOf([&] { dir.SetItemName(2, u"d"); }), neNameIndexOnRename);
+    // The index keeps no names of its own: once built again (as a drop does) it finds a name changed
+    // behind its back under the new name, and the old one no more.
+    dir.GetItemPtr(2).Name = u"e";
+    dir.DeleteItem(0);
+    EXPECT_TRUE(dir.FileExists(u"e", no));
+    EXPECT_EQ(no, 1);
+    EXPECT_FALSE(dir.FileExists(u"C2", no));
 }
 
 TEST(DirArray, DeleteItemKeepsNamesInStepWithItems) {
@@ -305,9 +309,78 @@ TEST(DirArray, DeleteItemKeepsNamesInStepWithItems) {
     one.SetItem(0, Named(u"only"));
     one.DeleteItem(0);
     EXPECT_EQ(one.Count(), 0);
-    EXPECT_EQ(one.ItemNamesList().Count(), 0);
+    EXPECT_EQ(one.IndexedCount(), 0);
     EXPECT_FALSE(one.FileExists(u"only", no));
     EXPECT_EQ(no, -1);
+}
+
+// Thousands of namings, renamings, replacements and drops, with names chosen to repeat (and, in the
+// folding array, to differ in case only): after each step every name is found where a plain search
+// of the items finds its last holder.
+TEST(DirArray, IndexAgreesWithASearchOfTheItemsThroughManyChanges) {
+    for (const bool caseSensitive : {true, false}) {
+        TCVDirArray dir(caseSensitive);
+        std::vector<std::u16string> names;   // the model: item i holds names[i]
+        const auto key = [&](std::u16string s) { return dir.CaseSensitive() ? s : LowerCaseAscii(s); };
+        uint32_t seed = 12345;
+        const auto next = [&seed](uint32_t n) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % n;
+        };
+        const auto someName = [&] {
+            std::u16string name = u"dir/file" + std::u16string(1, static_cast<char16_t>(u'a' + next(40)));
+            if (next(2)) name[0] = u'D';
+            return name;
+        };
+        for (int step = 0; step < 1500; ++step) {
+            const auto count = static_cast<int32_t>(names.size());
+            switch (next(count < 3 ? 2 : 5)) {
+                case 0:
+                case 1: {   // a new item, named by SetItem or SetItemName
+                    const std::u16string name = someName();
+                    dir.SetCount(count + 1);
+                    if (next(2))
+                        dir.SetItem(count, Named(name));
+                    else
+                        dir.SetItemName(count, name);
+                    names.push_back(name);
+                    break;
+                }
+                case 2: {   // an item replaced in place
+                    const auto i = static_cast<int32_t>(next(count));
+                    const std::u16string name = someName();
+                    dir.SetItem(i, Named(name));
+                    names[i] = name;
+                    break;
+                }
+                case 3: {   // renamed: the last holder of its name, to a name no item holds
+                    const auto i = static_cast<int32_t>(next(count));
+                    const std::u16string name = someName() + u"-" + std::u16string(1, static_cast<char16_t>(u'0' + step % 10));
+                    int32_t holder;
+                    if (dir.FileExists(name, holder) || !dir.FileExists(names[i], holder) || holder != i) break;
+                    dir.SetItemName(i, name);
+                    names[i] = name;
+                    break;
+                }
+                default: {
+                    const auto i = static_cast<int32_t>(next(count));
+                    dir.DeleteItem(i);
+                    names.erase(names.begin() + i);
+                }
+            }
+            ASSERT_EQ(dir.Count(), static_cast<int32_t>(names.size()));
+            for (int probe = 0; probe < 8; ++probe) {
+                const std::u16string name = next(4) == 0 || names.empty() ? someName() : names[next(static_cast<uint32_t>(names.size()))];
+                const std::u16string wanted = key(name);
+                int32_t expected = -1;
+                for (size_t i = 0; i < names.size(); ++i)
+                    if (key(names[i]) == wanted) expected = static_cast<int32_t>(i);
+                int32_t found = 99;
+                dir.FileExists(name, found);
+                ASSERT_EQ(found, expected) << "step " << step << ", case-sensitive " << caseSensitive;
+            }
+        }
+    }
 }
 
 TEST(DirArray, AssignAppendAndClearCopyItemsWithTheirExtraFields) {
