@@ -89,7 +89,7 @@ std::u16string ReasonOf(const platform::FileError& e) {
 // content against, stays out of the headers; the authentication code checks the data instead.
 TCVEntryCrypto NewItemCrypto(const TDirItem& item) {
     TCVEntryCrypto crypto;
-    if (item.Password.empty()) return crypto;
+    if (item.More().Password.empty()) return crypto;
     if (item.CVEncryptionAlgorithm == caPkzipClassic) {
         crypto.Scheme = TCVEntryCrypto::Traditional;
     } else {
@@ -105,7 +105,7 @@ TCVEntryCrypto NewItemCrypto(const TDirItem& item) {
 // Whether data of `item` that does not compress goes in as it is, with the archiver's setting on: not
 // in an encrypted entry, whose method is fixed in its AES field before its data is written. The
 // commit's pool and the writer must agree, or the pool's work for the entry is thrown away.
-bool StoresAsItIs(bool Setting, const TDirItem& item) { return Setting && item.Password.empty(); }
+bool StoresAsItIs(bool Setting, const TDirItem& item) { return Setting && item.More().Password.empty(); }
 
 #if !CV_SINGLE_THREAD
 // Whether the commit's pool compresses the item ahead: files only, as the writer will store them;
@@ -113,7 +113,7 @@ bool StoresAsItIs(bool Setting, const TDirItem& item) { return Setting && item.P
 // files: the pool passes over an entry of no bytes).
 bool PoolTakes(const TDirItem& item) {
     return item.Modified && item.Operation != poRename && item.Operation != poChangeComment &&
-           item.Operation != poChangeAttr && !item.Stream && !(item.CentralDir.externalAttr & platform::faDirectory) &&
+           item.Operation != poChangeAttr && !item.More().Stream && !(item.CentralDir.externalAttr & platform::faDirectory) &&
            !item.SrcFileName.empty() && NewItemCrypto(item).Scheme != TCVEntryCrypto::Traditional;
 }
 #endif
@@ -127,10 +127,6 @@ uint32_t SourceCrc(platform::Stream& source) {
     for (size_t n; (n = source.Read(block.data(), block.size())) > 0;) crc = UpdateCrc32(crc, block.data(), n);
     source.SetPosition(0);
     return ~crc;
-}
-
-void RemoveExtraFields(TCVExtraFields& fields, uint16_t headerID) {
-    std::erase_if(fields, [headerID](const TCVExtraFieldDataBlock& f) { return f.headerID == headerID; });
 }
 
 }  // namespace
@@ -198,7 +194,7 @@ bool TCVBaseArchiver::CompressItem(platform::Stream& Source, platform::Stream& O
     Changed = false;
     TCVZipCentralDir header = Item.CentralDir;
     bool huge = Item.bHugeFile;
-    TCVZip64ExtendedInfo zip64 = Item.Zip64ExtInfo;
+    TCVZip64ExtendedInfo zip64 = Item.More().Zip64ExtInfo;
 
     TCVDeflateParams params;
     params.CompressionMode = Item.CompressionMode;
@@ -239,7 +235,7 @@ bool TCVBaseArchiver::CompressItem(platform::Stream& Source, platform::Stream& O
     if (crypto.Scheme != TCVEntryCrypto::None) {
         if (crypto.Scheme == TCVEntryCrypto::Traditional) firstCrc = SourceCrc(Source);
         uint8_t cipherHeader[32];
-        cipher = NewEntryCipher(crypto, Item.Password, cipherHeader, static_cast<uint8_t>(firstCrc >> 24));
+        cipher = NewEntryCipher(crypto, Item.More().Password, cipherHeader, static_cast<uint8_t>(firstCrc >> 24));
         if (!WriteToStream(Output, cipherHeader, static_cast<int64_t>(crypto.HeaderSize()))) return false;
         encrypting = std::make_unique<TCVEncryptingStream>(
             *cipher, [&](const uint8_t* data, size_t count) { return WriteToStream(Output, data, static_cast<int64_t>(count)); });
@@ -271,7 +267,7 @@ bool TCVBaseArchiver::CompressItem(platform::Stream& Source, platform::Stream& O
     } catch (const platform::FileError& e) {
         // A source file that cannot be read to its end is that file's failure, which may be retried
         // or left out; a failure of the archive itself ends the commit.
-        if (archiveFailed || Item.Stream) throw;
+        if (archiveFailed || Item.More().Stream) throw;
         throw ECVException(neCannotOpenSource, {Item.SrcFileName}, this, ReasonOf(e));
     }
     Changed = result.Changed;
@@ -318,9 +314,9 @@ bool TCVBaseArchiver::CompressItem(platform::Stream& Source, platform::Stream& O
         }
         Item.CentralDir = header;
         Item.bHugeFile = huge;
-        Item.Zip64ExtInfo = zip64;
+        if (zip64 != TCVZip64ExtendedInfo{} || Item.HasMore()) Item.EditMore().Zip64ExtInfo = zip64;
         // A table of earlier data (an entry written again) would not fit this one.
-        RemoveExtraFields(Item.ExtraFields, CVBlockTableExtraID);
+        Item.ExtraFields.Remove(CVBlockTableExtraID);
         const int64_t blockSize = BufferSizeForMode(Item.CompressionMode);
         if (!result.Stored && Item.CompressionMethod == CVMethodDeflated && blockSize > 0 &&
             static_cast<int64_t>(blockStored.size()) == (result.SourceSize + blockSize - 1) / blockSize)
@@ -353,7 +349,7 @@ void TCVBaseArchiver::OpenNewEntry(TDirItem& Item, TCVNewEntry& Entry) {
     cd.genPurposeFlag = flag;
     Item.bHugeFile = false;
 
-    const bool folder = !Item.Stream && (cd.externalAttr & platform::faDirectory);
+    const bool folder = !Item.More().Stream && (cd.externalAttr & platform::faDirectory);
     // Only what the data will be made with goes into the headers: a method this writer cannot
     // produce would label stored bytes as something else, and an entry without data is stored
     // (no deflate stream is zero bytes long).
@@ -361,8 +357,8 @@ void TCVBaseArchiver::OpenNewEntry(TDirItem& Item, TCVNewEntry& Entry) {
     Item.CompressionMethod = method;
     cd.compMethod = method;
 
-    if (Item.Stream) {
-        Entry.Source.UseStream(Item.Stream, Item.Position);
+    if (Item.More().Stream) {
+        Entry.Source.UseStream(Item.More().Stream, Item.More().Position);
     } else if (!folder) {
         const std::u16string& path = Item.SrcFileName;
         const bool prefixed = NativePathStyle == psWindows && path.find(LongPathPrefix) != std::u16string::npos;
@@ -433,15 +429,15 @@ void TCVBaseArchiver::PlaceNewEntry(TDirItem& Item, TCVNewEntry& Entry, int64_t 
     // The Zip64 field's sizes are filled in once the data is written.
     Entry.Zip64Field = local.unCompSize == CVSentinel32;
     TCVExtraFields localFields;
-    RemoveExtraFields(Item.ExtraFields, CVUnicodeNameExtraID);   // a retry must not add it twice
-    RemoveExtraFields(Item.ExtraFields, CVAesExtraID);
+    Item.ExtraFields.Remove(CVUnicodeNameExtraID);   // a retry must not add it twice
+    Item.ExtraFields.Remove(CVAesExtraID);
     if (FUnicodeFilenames) {
         localFields.push_back(MakeUnicodeNameField(Item.Name, this));
         Item.ExtraFields.push_back(localFields.back());
     }
     // The time in UTC goes into both headers, as readers look for it in either.
-    if (const TCVExtraFieldDataBlock* time = FindExtraField(Item.ExtraFields, CVExtendedTimeExtraID))
-        localFields.push_back(*time);
+    if (std::optional<TCVExtraFieldDataBlock> time = Item.ExtraFields.Find(CVExtendedTimeExtraID))
+        localFields.push_back(std::move(*time));
     if (crypto.Scheme == TCVEntryCrypto::Aes) {
         TCVAesExtraInfo aes;
         aes.version = crypto.AesVersion;
@@ -475,11 +471,11 @@ bool TCVBaseArchiver::CompleteLocalHeader(platform::Stream& Archive, TDirItem& I
     // its sizes live in the Zip64 values of the directory as well.
     if (Entry.Zip64Field && cd.unCompSize != CVSentinel32) {
         cd.unCompSize = CVSentinel32;
-        Item.Zip64ExtInfo.uncompSize = uncompressed;
+        Item.EditMore().Zip64ExtInfo.uncompSize = uncompressed;
     }
     if (local.compSize == CVSentinel32 && cd.compSize != CVSentinel32) {
         cd.compSize = CVSentinel32;
-        Item.Zip64ExtInfo.compSize = compressed;
+        Item.EditMore().Zip64ExtInfo.compSize = compressed;
     }
     Archive.SetPosition(Entry.Start);
     uint8_t image[TCVZipLocalHeader::RecordSize];
@@ -497,7 +493,7 @@ bool TCVBaseArchiver::WriteNewItem(int32_t Index) {
     TDirItem& item = FDMHandle->CDir.GetItemPtr(Index);
     const TCVProcessOperation operation = item.Operation;
     const std::u16string progressName =
-        (operation == poAdd || operation == poMove) ? item.SrcFileName : item.Name;
+        (operation == poAdd || operation == poMove) ? std::u16string(item.SrcFileName) : item.Name;
 
     bool cancel = false;
     DoFileProgress(progressName, 0, operation, ppStart, cancel);
@@ -540,11 +536,11 @@ bool TCVBaseArchiver::WriteNewItem(int32_t Index) {
         entry.Source.Release();
         if (changed) DoFileNotice(item.SrcFileName, fnChangedWhileRead, u"");
         // Its data is encrypted: the item needs its copy of the password no more.
-        platform::WipeText(item.Password);
+        if (item.HasMore()) platform::WipeText(item.EditMore().Password);
         // An item that owned its stream is done with it; the roll-back copy keeps its own reference.
-        if (item.bDestroyStream) {
-            item.Stream.reset();
-            item.bDestroyStream = false;
+        if (item.More().bDestroyStream) {
+            item.EditMore().Stream.reset();
+            item.EditMore().bDestroyStream = false;
         }
     } catch (const ECVException& e) {
         entry.Source.Release();
@@ -561,7 +557,7 @@ bool TCVBaseArchiver::WriteNewItem(int32_t Index) {
         }
         TDirItem& failed = FDMHandle->CDir.GetItemPtr(Index);
         const std::u16string& name =
-            (failed.Operation == poUpdate || failed.SrcFileName.empty()) ? failed.Name : failed.SrcFileName;
+            (failed.Operation == poUpdate || failed.SrcFileName.empty()) ? failed.Name : std::u16string(failed.SrcFileName);
         TCVAction action = fxaIgnore;
         DoProcessFileFailure(name, failed.Operation, e.NativeError(), e.ErrorCode(), e.Message(), action);
         FCommitAction = action;

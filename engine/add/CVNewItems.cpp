@@ -33,8 +33,7 @@ std::time_t CalendarTimeOf(std::time_t DateTime) { return DateTime == 0 ? std::t
 // Every new item carries its time in UTC besides the MS-DOS fields, so that it comes back the same
 // in any time zone and outside the MS-DOS years.
 void SetExtendedTime(TDirItem& Item, std::time_t Modified) {
-    std::erase_if(Item.ExtraFields,
-                  [](const TCVExtraFieldDataBlock& f) { return f.headerID == CVExtendedTimeExtraID; });
+    Item.ExtraFields.Remove(CVExtendedTimeExtraID);
     if (std::optional<TCVExtraFieldDataBlock> field = MakeExtendedTimeField(Modified))
         Item.ExtraFields.push_back(std::move(*field));
 }
@@ -72,15 +71,18 @@ void FillNewItem(const TCVBaseArchiver& Arc, TDirItem& Item, const std::u16strin
     const uint8_t mode = IsDir ? 0 : Arc.CompressionMode();
 
     Item.Modified = true;
-    Item.Password = Arc.Password();
+    if (Item.HasMore() || !Arc.Password().empty()) {
+        TDirItemMore& more = Item.EditMore();
+        more.Password = Arc.Password();
+        more.Stream.reset();
+        more.bDestroyStream = false;
+        more.Position = 0;
+        more.Zip64ExtInfo = TCVZip64ExtendedInfo{};
+    }
     Item.CVEncryptionAlgorithm = Arc.EncryptionMethod();
     Item.SrcFileName = SrcFileName;
     Item.CompressionMode = mode;
-    Item.Stream.reset();
-    Item.bDestroyStream = false;
-    Item.Position = 0;
     Item.bHugeFile = false;
-    Item.Zip64ExtInfo = TCVZip64ExtendedInfo{};
 
     TCVZipCentralDir& header = Item.CentralDir;
     header = TCVZipCentralDir{};
@@ -89,7 +91,7 @@ void FillNewItem(const TCVBaseArchiver& Arc, TDirItem& Item, const std::u16strin
     header.signature = CVCentralDirSignature;
     header.versionMadeBy = MadeByVersion(oemNames, false);
     header.extractVersion = ExtractVersion(oemNames, false);
-    header.genPurposeFlag = Item.Password.empty() ? 0 : CVFlagEncrypted;
+    header.genPurposeFlag = Item.More().Password.empty() ? 0 : CVFlagEncrypted;
     header.lastModTime = static_cast<uint16_t>(DosTime & 0xFFFF);
     header.lastModDate = static_cast<uint16_t>(DosTime >> 16);
     header.crc32 = CVSentinel32;   // placeholder until the writer has read the data
@@ -104,7 +106,7 @@ void SetUncompressedSize(TDirItem& Item, int64_t Size, TZip64Mode Zip64Mode) {
     if (Size >= static_cast<int64_t>(CVSentinel32) || Zip64Mode == zmAlways) {
         Item.bHugeFile = true;
         Item.CentralDir.unCompSize = CVSentinel32;
-        Item.Zip64ExtInfo.uncompSize = Size;
+        Item.EditMore().Zip64ExtInfo.uncompSize = Size;
     } else {
         Item.CentralDir.unCompSize = static_cast<uint32_t>(Size);
     }
@@ -257,8 +259,8 @@ int32_t TCVBaseArchiver::AddNewItem(const std::u16string& FileName, const std::u
     TDirItem& item = dir.GetItemPtr(index);
     item.CentralDir.nameLength = static_cast<uint16_t>(std::min<size_t>(name.size(), 0xFFFF));
     item.CentralDir.externalAttr = static_cast<uint32_t>(attributes);
-    item.Comment = std::move(comment);
-    item.CentralDir.commentLength = static_cast<uint16_t>(item.Comment.size());
+    if (!comment.empty() || item.HasMore()) item.EditMore().Comment = std::move(comment);
+    item.CentralDir.commentLength = static_cast<uint16_t>(item.More().Comment.size());
     item.UseOldRijndael = false;
     item.ExtraFields.clear();
     SetExtendedTime(item, modified);
@@ -323,9 +325,10 @@ void TCVBaseArchiver::AddStreamItem(const std::u16string& FileName, std::shared_
         if (index >= 0) {
             TDirItem& item = FDMHandle->CDir.GetItemPtr(index);
             item.CentralDir.externalAttr = static_cast<uint32_t>(Attr);
-            item.Stream = source;
-            item.Position = position;
-            item.bDestroyStream = owned;
+            TDirItemMore& more = item.EditMore();
+            more.Stream = source;
+            more.Position = position;
+            more.bDestroyStream = owned;
             SetUncompressedSize(item, source->Size(), FZip64Mode);
         }
     });

@@ -11,7 +11,8 @@
 #include "engine/base/CVNativeErrors.h"
 #include "engine/format/CVDirArray.h"
 #include "engine/format/CVDirManager.h"
-#include "engine/format/CVHashedStringList.h"
+#include "engine/format/CVStringHash.h"
+#include "engine/util/CVKeyIndex.h"
 #include "engine/format/CVUnixModes.h"
 #include "engine/format/CVZipRecords.h"
 #include "engine/util/CVStrFunc.h"
@@ -65,7 +66,9 @@ bool SamePath(const std::u16string& a, const std::u16string& b) {
 
 struct TCVBaseArchiver::TCVScanState {
     std::u16string RealBase;
-    TCVHashedStringList StoredNames;
+    // The names stored so far, for a Windows target: found with the letters A to Z folded.
+    std::vector<std::u16string> StoredNames;
+    TCVKeyIndex StoredIndex;
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -223,9 +226,16 @@ bool TCVBaseArchiver::ScanNameAllowed(const std::u16string& FullName, const std:
             problem = NameProblemOnWindows(stored);
             // Windows folds letters where this system may not: "README" and "readme" would be one
             // file there, and one of them would be lost on unpacking.
-            if (problem.empty() && CVCaseSensitiveNames && FScan && FScan->StoredNames.IndexOf(stored) >= 0)
+            const uint32_t hash = SeededNameHash(stored.data(), stored.size(), true);
+            if (problem.empty() && CVCaseSensitiveNames && FScan &&
+                FScan->StoredIndex.Find(hash, [&](int32_t i) {
+                    return LowerCaseAscii(FScan->StoredNames[static_cast<size_t>(i)]) == LowerCaseAscii(stored);
+                }) >= 0)
                 problem = u"Windows cannot tell it from a name that differs only in letter case";
-            if (problem.empty() && FScan) FScan->StoredNames.Add(stored);
+            if (problem.empty() && FScan) {
+                FScan->StoredIndex.Add(hash, static_cast<int32_t>(FScan->StoredNames.size()));
+                FScan->StoredNames.push_back(stored);
+            }
         } else if (stored.find(u'\\') != std::u16string::npos) {
             // A legal character in a POSIX name, but a folder separator to many readers of archives:
             // "x\..\y" would be unpacked as "x/../y" by them, and "\notes" from the root.
@@ -510,14 +520,14 @@ void TCVBaseArchiver::AddFoundFile(const std::u16string& FullName, const std::u1
 
     int64_t size = Entry.Size;
     if (isLink) {
-        item.Stream = std::make_shared<platform::StringStream>(std::move(linkText));
-        item.bDestroyStream = true;
-        size = item.Stream->Size();
+        item.EditMore().Stream = std::make_shared<platform::StringStream>(std::move(linkText));
+        item.EditMore().bDestroyStream = true;
+        size = item.More().Stream->Size();
     }
     if (size >= static_cast<int64_t>(CVSentinel32) || FZip64Mode == zmAlways) {
         item.bHugeFile = true;
         item.CentralDir.unCompSize = CVSentinel32;
-        item.Zip64ExtInfo.uncompSize = size;
+        item.EditMore().Zip64ExtInfo.uncompSize = size;
     } else {
         item.CentralDir.unCompSize = static_cast<uint32_t>(size);
     }

@@ -114,7 +114,7 @@ void TCVCommit::CountChangedItems() {
     for (int32_t i = 0; i < FDir.Count(); ++i) {
         const TDirItem& item = FDir.GetItemPtr(i);
         if (!item.Modified) continue;
-        FArc.FProcessedFilesTotalSize += item.bHugeFile ? item.Zip64ExtInfo.uncompSize : int64_t(item.CentralDir.unCompSize);
+        FArc.FProcessedFilesTotalSize += item.bHugeFile ? item.More().Zip64ExtInfo.uncompSize : int64_t(item.CentralDir.unCompSize);
         ++FArc.FProcessedFileCount;
         if (firstModified < 0) firstModified = i;
     }
@@ -229,7 +229,7 @@ bool TCVCommit::WriteEntries() {
 void TCVCommit::CopyKeptEntry(int32_t Index) {
     TDirItem& current = FDir.GetItemPtr(Index);
     const bool renamed = current.Modified && current.Operation == poRename;
-    auto found = FOldIndex.find(renamed ? current.OldName : current.Name);
+    auto found = FOldIndex.find(renamed ? current.More().OldName : current.Name);
     if (found == FOldIndex.end()) throw ECVException(neCommitSourceMissing, &FArc);
     const TDirItem old = FOldDir.GetItem(found->second);
     if (current.Operation == poUpdate) FDir.SetItem(Index, old);

@@ -66,7 +66,7 @@ void RenameItem(TCVBaseArchiver& arc, int32_t ItemNo, const std::u16string& Name
     TDirItem& item = dir.GetItemPtr(ItemNo);
     // A second rename in the same update keeps the name the entry has on disk: the commit finds the
     // entry's data under it.
-    if (!item.Modified || item.Operation != poRename) item.OldName = item.Name;
+    if (!item.Modified || item.Operation != poRename) item.EditMore().OldName = item.Name;
     dir.SetItemName(ItemNo, Name);
     TDirItem& renamed = dir.GetItemPtr(ItemNo);
     renamed.CentralDir.nameLength = static_cast<uint16_t>(std::min<size_t>(Name.size(), 0xFFFF));
@@ -75,8 +75,11 @@ void RenameItem(TCVBaseArchiver& arc, int32_t ItemNo, const std::u16string& Name
         renamed.Modified = true;
         renamed.Operation = poRename;
     }
-    for (TCVExtraFieldDataBlock& field : renamed.ExtraFields)
-        if (field.headerID == CVUnicodeNameExtraID) field = MakeUnicodeNameField(Name, &arc);
+    TCVExtraFields fields = renamed.ExtraFields.Blocks();
+    bool named = false;
+    for (TCVExtraFieldDataBlock& field : fields)
+        if (field.headerID == CVUnicodeNameExtraID) field = MakeUnicodeNameField(Name, &arc), named = true;
+    if (named) renamed.ExtraFields = fields;
 }
 
 }  // namespace
@@ -160,7 +163,7 @@ void TCVBaseArchiver::ChangeFilesComment(const std::u16string& FileMask, const s
     if (NewComment.size() > MaxCommentLength)
         throw platform::Exception(u"The comment is longer than 65535 bytes");
     ChangeMatchingItems(*this, FileMask, neChangeNotFound, poChangeComment, [&NewComment](TDirItem& item) {
-        item.Comment = NewComment;
+        if (!NewComment.empty() || item.HasMore()) item.EditMore().Comment = NewComment;
         item.CentralDir.commentLength = static_cast<uint16_t>(NewComment.size());
     });
 }

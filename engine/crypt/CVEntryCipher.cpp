@@ -158,7 +158,7 @@ TCVEntryCrypto EntryCrypto(const TDirItem& Item) {
         return crypto;
     }
     TCVAesExtraInfo aes;
-    const TCVExtraFieldDataBlock* field = FindExtraField(Item.ExtraFields, CVAesExtraID);
+    const std::optional<TCVExtraFieldDataBlock> field = Item.ExtraFields.Find(CVAesExtraID);
     if (field && aes.FromBlock(*field) && aes.vendorID == CVAesVendorID && aes.strength >= CVAesStrength128 &&
         aes.strength <= CVAesStrength256) {
         crypto.Scheme = TCVEntryCrypto::Aes;

@@ -27,6 +27,7 @@
 #include "engine/format/CVExtraFields.h"
 #include "engine/format/CVNameCoding.h"
 #include "engine/format/CVStringHash.h"
+#include "engine/util/CVKeyIndex.h"
 #include "engine/format/CVUnixModes.h"
 #include "engine/util/CVStrFunc.h"
 
@@ -108,11 +109,9 @@ std::u16string Reason(std::string_view text) { return platform::Utf8ToUtf16(text
 }
 
 // A folder's identity as a key of the engine's string hash: its two numbers, 16 bits a character.
-std::u16string IdentityKey(const platform::FolderId& id) {
-    std::u16string key;
-    for (const uint64_t n : {id.Device, id.Inode})
-        for (int shift = 0; shift < 64; shift += 16) key += static_cast<char16_t>(n >> shift);
-    return key;
+uint32_t IdentityHash(const platform::FolderId& id) {
+    const uint64_t h = (id.Device * 0x9E3779B97F4A7C15ull) ^ (id.Inode * 0xC2B2AE3D27D4EB4Full);
+    return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 // Why a folder on the way could not be had.
@@ -323,7 +322,7 @@ void TCVBaseArchiver::FindDuplicates(int32_t ItemNo) {
     const TCVDirArray& dir = FDMHandle->CDir;
     // Each file entries land on (by TargetKey), with the entry that wrote it last and the report on
     // it, if any.
-    TCVSeededStringHash files(static_cast<uint32_t>(dir.Count()));
+    TCVKeyIndex files;
     std::vector<int32_t> writer(static_cast<size_t>(dir.Count()));
     std::vector<int32_t> reported(static_cast<size_t>(dir.Count()), -1);
     int32_t found = 0;
@@ -331,9 +330,11 @@ void TCVBaseArchiver::FindDuplicates(int32_t ItemNo) {
         const TDirItem& item = dir.GetItemPtr(i);
         if (!item.Tagged || IsFolderItem(item)) continue;
         const std::u16string key = TargetKey(item.Name);
-        const int32_t seen = files.ValueOf(key);
+        const uint32_t hash = SeededNameHash(key.data(), key.size(), false);
+        const int32_t seen =
+            files.Find(hash, [&](int32_t group) { return TargetKey(dir.GetItemPtr(writer[group]).Name) == key; });
         if (seen < 0) {
-            files.Add(key, found);
+            files.Add(hash, found);
             writer[found++] = i;
             continue;
         }
@@ -394,7 +395,7 @@ void TCVBaseArchiver::ExtractItemToFile(int32_t ItemNo, std::u16string FileName,
     // as a link where links can be made; elsewhere it becomes a small file holding its text.
     const bool madeOnUnix = MadeOnUnix(entry.CentralDir.versionMadeBy);
     // The handler may rename the target; what it leaves is checked like a stored name.
-    DoExtractFile(FileName, fileAttr, entry.Comment);
+    DoExtractFile(FileName, fileAttr, entry.More().Comment);
     if (LeadsOutside(FileName))
         Fail(neCannotCreateFile, FileName, this, Reason("the name leads outside the target folder"));
     if (!FOptions.CreateDirs()) {
@@ -519,15 +520,16 @@ void TCVBaseArchiver::FinishExtractedFolders() {
                      [](const TCVExtractedFolder& a, const TCVExtractedFolder& b) {
                          return a.Name.size() > b.Name.size();
                      });
-    TCVSeededStringHash made(static_cast<uint32_t>(FExtract.Made.size()));
-    for (const platform::FolderId& id : FExtract.Made) made.Add(IdentityKey(id), 0);
+    TCVKeyIndex made;
+    for (size_t i = 0; i < FExtract.Made.size(); ++i) made.Add(IdentityHash(FExtract.Made[i]), static_cast<int32_t>(i));
     for (const TCVExtractedFolder& entry : FExtract.Folders) {
         // Found again from the root, without following a link, and only touched when it is one of the
         // folders this batch made: the destination and folders that were there before stay as they were.
         platform::DescendFailure failure;
         const std::unique_ptr<platform::FolderHandle> folder = entry.Root->Descend(entry.Name, false, nullptr, failure);
         platform::FolderId id;
-        if (!folder || !folder->Identity(id) || made.ValueOf(IdentityKey(id)) < 0) continue;
+        if (!folder || !folder->Identity(id) || made.Find(IdentityHash(id), [&](int32_t i) { return FExtract.Made[static_cast<size_t>(i)] == id; }) < 0)
+            continue;
         if (!entry.HasUtcTime || !folder->SetTime(entry.UtcTime)) folder->SetDosTime(entry.DosTime);
         // Only a mode that says folder is applied: the desktop system's bits on a folder (read-only
         // marks a customised folder there) would lock the user out of it here.

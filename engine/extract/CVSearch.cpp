@@ -65,7 +65,7 @@ void FillArchiveItem(const TDirItem& item, TCVArchiveItem& F) {
     F.LastModFileTime = cd.lastModTime;
     F.CRC = static_cast<int32_t>(cd.crc32);
     F.ExternalFileAttributes = cd.externalAttr;
-    F.Comment = item.Comment;
+    F.Comment = item.More().Comment;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "engine/extract/CVTargetNames.h"
 #include "engine/format/CVDirManager.h"
 #include "engine/format/CVStringHash.h"
+#include "engine/util/CVKeyIndex.h"
 #include "engine/util/CVStrFunc.h"
 #include "platform/Platform.h"
 
@@ -33,7 +34,7 @@ int64_t TCVBaseArchiver::ExtractSpaceNeeded(const std::u16string& Folder, bool C
         platform::DescendFailure failure;
         root = platform::FolderHandle::Open(Folder, true, failure);
     }
-    TCVSeededStringHash counted(static_cast<uint32_t>(dir.Count()));
+    TCVKeyIndex counted;
     std::unique_ptr<platform::FolderHandle> folder;
     std::u16string folderName;
     int64_t written = 0;
@@ -46,8 +47,9 @@ int64_t TCVBaseArchiver::ExtractSpaceNeeded(const std::u16string& Folder, bool C
         peak = std::max(peak, written - freed);
         if (!root || LeadsOutside(item.Name)) continue;
         const std::u16string key = TargetKey(item.Name);
-        if (counted.ValueOf(key) >= 0) continue;
-        counted.Add(key, i);
+        const uint32_t hash = SeededNameHash(key.data(), key.size(), false);
+        if (counted.Find(hash, [&](int32_t j) { return TargetKey(dir.GetItemPtr(j).Name) == key; }) >= 0) continue;
+        counted.Add(hash, i);
         std::u16string name = item.Name;
         std::replace(name.begin(), name.end(), u'/', PathDelimiter());
         if (!folder || folderName != FolderPart(name)) {

@@ -59,6 +59,8 @@ void AppendExtraFields(std::vector<uint8_t>& out, const TCVExtraFields& fields);
 
 // The first block with the ID, or null.
 const TCVExtraFieldDataBlock* FindExtraField(const TCVExtraFields& fields, uint16_t headerID);
+// The block would die with the list made for the call.
+const TCVExtraFieldDataBlock* FindExtraField(TCVExtraFields&& fields, uint16_t headerID) = delete;
 
 // ---------------------------------------------------------------------------------------------------
 // Zip64 extended information (ID 0x0001)

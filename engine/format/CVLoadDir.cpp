@@ -149,12 +149,13 @@ bool TCVDirManager::HasCentralDirEnd() {
 // The central headers
 
 void TCVDirManager::ReadExtraFields(TDirItem& Item, const uint8_t* Area, size_t Length) {
-    Item.ExtraFields = ParseExtraFields(Area, Length);
+    const TCVExtraFields fields = ParseExtraFields(Area, Length);
+    Item.ExtraFields.AssignArea(Area, Length);
     Item.bHugeFile = false;
-    for (const TCVExtraFieldDataBlock& block : Item.ExtraFields) {
+    for (const TCVExtraFieldDataBlock& block : fields) {
         if (block.headerID == CVZip64ExtraID) {
             // Takes only the values the field wholly holds; the field is rebuilt when saved.
-            ReadZip64ExtendedInfo(Item.CentralDir, block, Item.Zip64ExtInfo);
+            ReadZip64ExtendedInfo(Item.CentralDir, block, Item.EditMore().Zip64ExtInfo);
             Item.bHugeFile = true;
         } else if (block.headerID == CVAesExtraID) {
             TCVAesExtraInfo aes;
@@ -207,7 +208,8 @@ void TCVDirManager::LoadCentralHeaders(int64_t Start, int64_t End, uint64_t Coun
         const uint8_t* extra = take(header.extraLength);
         ReadExtraFields(item, extra, header.extraLength);
         const uint8_t* comment = take(header.commentLength);
-        item.Comment.assign(reinterpret_cast<const char*>(comment), header.commentLength);
+        if (header.commentLength || item.HasMore())
+            item.EditMore().Comment.assign(reinterpret_cast<const char*>(comment), header.commentLength);
 
         CDir.SetItemName(i, DecodeStoredName(rawName, header.genPurposeFlag, oemNames, item.ExtraFields,
                                              MadeOnUnix(header.versionMadeBy)));
@@ -425,15 +427,15 @@ void TCVDirManager::ApplyStubOffset() {
             // An offset the shift would carry past 64 bits points nowhere either way: it is left as it
             // stands, and reading that entry finds it damaged.
             int64_t shifted = 0;
-            if (!__builtin_add_overflow(item.Zip64ExtInfo.relOffsetLH, StubSize, &shifted))
-                item.Zip64ExtInfo.relOffsetLH = shifted;
+            if (!__builtin_add_overflow(item.More().Zip64ExtInfo.relOffsetLH, StubSize, &shifted))
+                item.EditMore().Zip64ExtInfo.relOffsetLH = shifted;
             continue;
         }
         const int64_t shifted = static_cast<int64_t>(header.relOffsetLH) + StubSize;
         if (shifted >= static_cast<int64_t>(CVSentinel32)) {
             // Beyond what 32 bits can state: the offset moves into the Zip64 form.
             header.relOffsetLH = CVSentinel32;
-            item.Zip64ExtInfo.relOffsetLH = shifted;
+            item.EditMore().Zip64ExtInfo.relOffsetLH = shifted;
             item.bHugeFile = true;
         } else {
             header.relOffsetLH = static_cast<uint32_t>(shifted);

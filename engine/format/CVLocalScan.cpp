@@ -94,7 +94,7 @@ void TCVDirManager::ScanLocalHeaders() {
             if (const uint8_t* extra = window.At(nameAt + local.nameLength, local.extraLength))
                 ReadExtraFields(item, extra, local.extraLength);
             if (hugeOffset) {
-                item.Zip64ExtInfo.relOffsetLH = X;
+                item.EditMore().Zip64ExtInfo.relOffsetLH = X;
                 item.bHugeFile = true;
             }
             // The same decoding as for central headers, so an entry keeps its name whichever way

@@ -66,37 +66,38 @@ struct TPreparedItem {
     size_t ExtraLength = 0;
 };
 
-// Refuses whatever the 16-bit length fields cannot hold before the stream is touched, so a refusal
-// leaves the archive as it was: a length that wrapped would corrupt every record behind it.
-std::vector<TPreparedItem> PrepareItems(const TCVDirArray& Dir, const std::string& ArchiveComment, bool OemNames,
-                                        const TComponent* Component) {
+// Works out one item's header values; refuses whatever the 16-bit length fields cannot hold.
+TPreparedItem PrepareItem(const TDirItem& item, bool OemNames, const TComponent* Component) {
+    TPreparedItem p;
+    p.Flags = item.CentralDir.genPurposeFlag;
+    p.Name = EncodeStoredName(item.Name, p.Flags, OemNames, Component);
+    // A Zip64 field read from an archive is never copied: it is made again from the values.
+    p.Zip64 = MakeZip64CentralField(item.CentralDir, item.More().Zip64ExtInfo);
+    p.ExtraLength = p.Zip64 ? CVExtraHeaderSize + p.Zip64->data.size() : 0;
+    for (const TCVExtraFieldDataBlock& block : item.ExtraFields.Blocks()) {
+        if (block.dataSize != block.data.size())
+            ThrowLogicError("extra field dataSize does not match its data");
+        if (block.headerID != CVZip64ExtraID) p.ExtraLength += CVExtraHeaderSize + block.data.size();
+    }
+    if (p.ExtraLength > MaxFieldLength || item.More().Comment.size() > MaxFieldLength)
+        throw platform::Exception(u"The extra fields or the comment of \"" + item.Name +
+                                  u"\" are longer than 65535 bytes");
+    return p;
+}
+
+// Refuses, before the stream is touched, every item whose header could not be written, so a refusal
+// leaves the archive as it was: a length that wrapped would corrupt every record behind it. Nothing
+// is kept: the writing works each item out again (a million entries would otherwise hold a second
+// copy of every name meanwhile).
+void CheckItems(const TCVDirArray& Dir, const std::string& ArchiveComment, bool OemNames, const TComponent* Component) {
     if (ArchiveComment.size() > MaxFieldLength)
         throw platform::Exception(u"The archive comment is longer than 65535 bytes");
-    std::vector<TPreparedItem> prepared(static_cast<size_t>(Dir.Count()));
-    for (int32_t i = 0; i < Dir.Count(); ++i) {
-        const TDirItem& item = Dir.GetItemPtr(i);
-        TPreparedItem& p = prepared[static_cast<size_t>(i)];
-        p.Flags = item.CentralDir.genPurposeFlag;
-        p.Name = EncodeStoredName(item.Name, p.Flags, OemNames, Component);
-        // A Zip64 field read from an archive is never copied: it is made again from the values.
-        p.Zip64 = MakeZip64CentralField(item.CentralDir, item.Zip64ExtInfo);
-        p.ExtraLength = p.Zip64 ? CVExtraHeaderSize + p.Zip64->data.size() : 0;
-        for (const TCVExtraFieldDataBlock& block : item.ExtraFields) {
-            if (block.dataSize != block.data.size())
-                ThrowLogicError("extra field dataSize does not match its data");
-            if (block.headerID != CVZip64ExtraID) p.ExtraLength += CVExtraHeaderSize + block.data.size();
-        }
-        if (p.ExtraLength > MaxFieldLength || item.Comment.size() > MaxFieldLength)
-            throw platform::Exception(u"The extra fields or the comment of \"" + item.Name +
-                                      u"\" are longer than 65535 bytes");
-    }
-    return prepared;
+    for (int32_t i = 0; i < Dir.Count(); ++i) PrepareItem(Dir.GetItemPtr(i), OemNames, Component);
 }
 
 // The central headers in index order. The lengths and bit 11 written are stored back into the items,
 // so the directory in memory describes the file.
-void WriteItems(platform::Stream& Stream, TCVDirArray& Dir, const std::vector<TPreparedItem>& Prepared,
-                const TComponent* Component) {
+void WriteItems(platform::Stream& Stream, TCVDirArray& Dir, bool OemNames, const TComponent* Component) {
     std::vector<uint8_t> out;
     out.reserve(WriteBlock + 3 * MaxFieldLength + TCVZipCentralDir::RecordSize);
     auto flush = [&](bool all) {
@@ -106,23 +107,23 @@ void WriteItems(platform::Stream& Stream, TCVDirArray& Dir, const std::vector<TP
     };
     for (int32_t i = 0; i < Dir.Count(); ++i) {
         TDirItem& item = Dir.GetItemPtr(i);
-        const TPreparedItem& p = Prepared[static_cast<size_t>(i)];
+        const TPreparedItem p = PrepareItem(item, OemNames, Component);
         TCVZipCentralDir& header = item.CentralDir;
         // An entry that says its attributes are Unix ones must carry a mode, or readers see mode 0.
         if ((header.versionMadeBy >> 8) == UnixHost) header.externalAttr = CompleteUnixMode(header.externalAttr);
         header.genPurposeFlag = p.Flags;
         header.nameLength = static_cast<uint16_t>(p.Name.size());
         header.extraLength = static_cast<uint16_t>(p.ExtraLength);
-        header.commentLength = static_cast<uint16_t>(item.Comment.size());
+        header.commentLength = static_cast<uint16_t>(item.More().Comment.size());
 
         const size_t at = out.size();
         out.resize(at + TCVZipCentralDir::RecordSize);
         header.Encode(out.data() + at);
         out.insert(out.end(), p.Name.begin(), p.Name.end());
         if (p.Zip64) AppendExtraField(out, *p.Zip64);
-        for (const TCVExtraFieldDataBlock& block : item.ExtraFields)
+        for (const TCVExtraFieldDataBlock& block : item.ExtraFields.Blocks())
             if (block.headerID != CVZip64ExtraID) AppendExtraField(out, block);
-        out.insert(out.end(), item.Comment.begin(), item.Comment.end());
+        out.insert(out.end(), item.More().Comment.begin(), item.More().Comment.end());
         flush(false);
     }
     flush(true);
@@ -139,7 +140,7 @@ void TCVDirManager::SaveDir(bool RecreateCDirEnd, platform::Stream* Stream) {
     FWindow.reset();
     FDescriptorWindow.reset();
     const bool oemNames = FArc ? FArc->DirOEMFileNames() : true;
-    const std::vector<TPreparedItem> prepared = PrepareItems(CDir, ArchiveComment, oemNames, Component());
+    CheckItems(CDir, ArchiveComment, oemNames, Component());
 
     // The end-record search reloads the comment from the file: keep the one to be written.
     const std::string comment = ArchiveComment;
@@ -160,7 +161,7 @@ void TCVDirManager::SaveDir(bool RecreateCDirEnd, platform::Stream* Stream) {
     const uint16_t volume16 = volume >= CVSentinel16 ? CVSentinel16 : static_cast<uint16_t>(volume);
     CentralDirEnd.startDiskNumber = volume16;
 
-    WriteItems(*FCompressedStream, CDir, prepared, Component());
+    WriteItems(*FCompressedStream, CDir, oemNames, Component());
 
     const int64_t E = FCompressedStream->Position();
     const int64_t dirSize = E - S;
@@ -223,7 +224,7 @@ void TCVDirManager::MergeWith(TCVDirManager& DMHandleToAdd) {
         if (wasHuge || offset >= static_cast<int64_t>(CVSentinel32)) {
             item.bHugeFile = true;
             item.CentralDir.relOffsetLH = CVSentinel32;
-            item.Zip64ExtInfo.relOffsetLH = offset;
+            item.EditMore().Zip64ExtInfo.relOffsetLH = offset;
         } else {
             item.CentralDir.relOffsetLH = static_cast<uint32_t>(offset);
         }

@@ -39,7 +39,7 @@ TEST(AddNewItem, FileAndFolderItemsStartWithTheirInitialValues) {
     const TDirItem& file = a.Item("doc.txt");
     EXPECT_TRUE(file.Modified);
     EXPECT_EQ(file.Operation, poAdd);
-    EXPECT_EQ(file.SrcFileName, U16(a.Tree("doc.txt")));
+    EXPECT_EQ(file.SrcFileName.str(), U16(a.Tree("doc.txt")));
     EXPECT_EQ(file.CompressionMode, 9);
     EXPECT_EQ(file.CompressionMethod, CVMethodDeflated);
     EXPECT_EQ(file.CentralDir.signature, CVCentralDirSignature);
@@ -135,7 +135,7 @@ TEST(AddNewItem, PasswordAndModeZeroAndVanishedSource) {
     EXPECT_EQ(gone.CentralDir.externalAttr, platform::faArchive);
     EXPECT_TRUE(IsAboutNow(DosTimeOfItem(gone)));
     EXPECT_EQ(gone.CentralDir.genPurposeFlag, CVFlagEncrypted);
-    EXPECT_EQ(gone.Password, "secret");
+    EXPECT_EQ(gone.More().Password, "secret");
     EXPECT_EQ(gone.CentralDir.compMethod, CVMethodStored);
     EXPECT_EQ(a.Item("sub/").CentralDir.genPurposeFlag, CVFlagFolderEntry);
     a.Drop();
@@ -254,7 +254,7 @@ TEST(AddNewItem, StoreHandlerRenamesSetsAttributesAndComment) {
     EXPECT_EQ(a.Names(), (std::vector<std::string>{"renamed/doc.txt", "rooted.txt"}));
     const TDirItem& item = a.Item("renamed/doc.txt");
     EXPECT_EQ(item.CentralDir.externalAttr, platform::faArchive | platform::faReadOnly);
-    EXPECT_EQ(item.Comment, "hello");
+    EXPECT_EQ(item.More().Comment, "hello");
     EXPECT_EQ(item.CentralDir.commentLength, 5);
     EXPECT_EQ(item.CentralDir.nameLength, 15);
     a.Drop();
@@ -316,21 +316,21 @@ TEST(AddFromMemory, StreamIsCopiedOrReferred) {
     a.arc.AddFromStream(u"ref.bin", &caller, false, 2, 0, 0x20, 0);
 
     auto contents = [](const TDirItem& item) {
-        std::string bytes(static_cast<size_t>(item.Stream->Size()), '\0');
-        item.Stream->SetPosition(0);
-        item.Stream->ReadBuffer(bytes.data(), bytes.size());
+        std::string bytes(static_cast<size_t>(item.More().Stream->Size()), '\0');
+        item.More().Stream->SetPosition(0);
+        item.More().Stream->ReadBuffer(bytes.data(), bytes.size());
         return bytes;
     };
     const TDirItem& range = a.Item("range.bin");
     EXPECT_EQ(contents(range), "3456");
-    EXPECT_TRUE(range.bDestroyStream);
-    EXPECT_EQ(range.Position, 0);
+    EXPECT_TRUE(range.More().bDestroyStream);
+    EXPECT_EQ(range.More().Position, 0);
     EXPECT_EQ(range.CentralDir.unCompSize, 4u);
     EXPECT_EQ(contents(a.Item("whole.bin")), "0123456789");
     const TDirItem& ref = a.Item("ref.bin");
-    EXPECT_EQ(ref.Stream.get(), &caller);
-    EXPECT_FALSE(ref.bDestroyStream);
-    EXPECT_EQ(ref.Position, 2);
+    EXPECT_EQ(ref.More().Stream.get(), &caller);
+    EXPECT_FALSE(ref.More().bDestroyStream);
+    EXPECT_EQ(ref.More().Position, 2);
     EXPECT_EQ(ref.CentralDir.unCompSize, 10u);
 
     // A range the stream cannot deliver fails before the directory changes.
@@ -351,7 +351,7 @@ TEST(AddFromMemory, BufferAndZip64Always) {
     const TDirItem& item = a.Item("buf.bin");
     EXPECT_TRUE(item.bHugeFile);
     EXPECT_EQ(item.CentralDir.unCompSize, 0xFFFFFFFFu);
-    EXPECT_EQ(item.Zip64ExtInfo.uncompSize, 4);
+    EXPECT_EQ(item.More().Zip64ExtInfo.uncompSize, 4);
     EXPECT_THROW(a.arc.AddFromBuffer(u"bad.bin", nullptr, 3, 0x20, 0), platform::StreamError);
     a.Drop();
 }

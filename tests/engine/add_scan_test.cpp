@@ -214,10 +214,10 @@ TEST(AddScan, LinksAreStoredAsLinks) {
         EXPECT_EQ(item.CentralDir.externalAttr & platform::faDirectory, 0u);
         EXPECT_EQ(item.CentralDir.compMethod, CVMethodStored);
         EXPECT_EQ(item.CentralDir.unCompSize, link.text.size());
-        ASSERT_TRUE(item.Stream);
-        std::string text(static_cast<size_t>(item.Stream->Size()), '\0');
-        item.Stream->SetPosition(0);
-        item.Stream->ReadBuffer(text.data(), text.size());
+        ASSERT_TRUE(item.More().Stream);
+        std::string text(static_cast<size_t>(item.More().Stream->Size()), '\0');
+        item.More().Stream->SetPosition(0);
+        item.More().Stream->ReadBuffer(text.data(), text.size());
         EXPECT_EQ(text, link.text);
     }
     a.Drop();
@@ -244,7 +244,7 @@ TEST(AddScan, FollowedLinksAreReportedWhereTheyLeaveTheFolderOrCannotBeFollowed)
     EXPECT_EQ(a.Names(), (Names{"a.txt", "dangling", "e/", "ext/", "ext/o.txt", "s/", "s/b.txt", "s/self", "s/tob",
                                 "s/up"}));
     EXPECT_EQ(a.Item("s/tob").CentralDir.externalAttr >> 16 & 0170000, 0100000u);
-    EXPECT_FALSE(a.Item("s/tob").Stream);
+    EXPECT_FALSE(a.Item("s/tob").More().Stream);
     EXPECT_EQ(a.Item("s/up").CentralDir.externalAttr >> 16 & 0170000, 0120000u);
     EXPECT_EQ(notices, (std::vector<std::string>{
                            "dangling " + std::to_string(fnLinkDangling) + " missing",
@@ -315,7 +315,7 @@ TEST(AddScan, SizesFromTheListingAndZip64) {
     const TDirItem& huge = a.Item("huge.bin");
     EXPECT_TRUE(huge.bHugeFile);
     EXPECT_EQ(huge.CentralDir.unCompSize, 0xFFFFFFFFu);
-    EXPECT_EQ(huge.Zip64ExtInfo.uncompSize, 0xFFFFFFFFll);
+    EXPECT_EQ(huge.More().Zip64ExtInfo.uncompSize, 0xFFFFFFFFll);
     const TDirItem& large = a.Item("large.bin");
     EXPECT_FALSE(large.bHugeFile);
     EXPECT_EQ(large.CentralDir.unCompSize, 0xFFFFFFFEu);

@@ -1,4 +1,4 @@
-// The name index: the bucket hash, the hashed string list over it, and the directory array's names.
+// The name index: its seeded hash, and the directory array's names.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +7,6 @@
 
 #include "engine/base/CVExcept.h"
 #include "engine/format/CVDirArray.h"
-#include "engine/format/CVHashedStringList.h"
 #include "engine/format/CVStringHash.h"
 #include "support/EngineErrors.h"
 
@@ -34,140 +33,20 @@ std::vector<std::u16string> RotateXorCollisions(int count) {
     return names;
 }
 
-size_t LongestChain(const TCVStringHash& hash) {
-    size_t longest = 0;
-    for (const THashItem* head : hash.Buckets()) {
-        size_t n = 0;
-        for (const THashItem* item = head; item; item = item->Next) ++n;
-        longest = std::max(longest, n);
-    }
-    return longest;
-}
-
-TEST(StringHash, ComputesRotateXor) {
-    TCVStringHash hash(10);
-    EXPECT_EQ(hash.ComputeHash(u""), 0u);
-    EXPECT_EQ(hash.ComputeHash(u"a"), 0x61u);
-    EXPECT_EQ(hash.ComputeHash(u"ab"), (0x61u << 2) ^ 0x62u);
-    // The top bits come round to the bottom.
-    std::u16string wide(1, static_cast<char16_t>(0xC000));
-    wide += u'\0';
-    EXPECT_EQ(hash.ComputeHash(wide), 0x30000u);
-    std::u16string rotated(17, u'\0');
-    rotated[0] = 0x8001;
-    EXPECT_EQ(hash.ComputeHash(rotated), 0x8001u);
-}
-
-TEST(StringHash, FindsTheLastAddedOfEqualKeysAndRemovesItFirst) {
-    TCVStringHash hash(4);
-    EXPECT_EQ(hash.ValueOf(u"k"), -1);
-    hash.Add(u"k", 1);
-    hash.Add(u"k", 2);
-    hash.Add(u"K", 3);   // keys compare exactly
-    EXPECT_EQ(hash.ValueOf(u"k"), 2);
-    EXPECT_EQ(hash.ValueOf(u"K"), 3);
-    EXPECT_TRUE(hash.Modify(u"k", 20));
-    EXPECT_FALSE(hash.Modify(u"absent", 0));
-    EXPECT_EQ(hash.ValueOf(u"k"), 20);
-    hash.Remove(u"k");
-    EXPECT_EQ(hash.ValueOf(u"k"), 1);
-    hash.Remove(u"absent");
-    hash.Clear();
-    EXPECT_EQ(hash.ValueOf(u"k"), -1);
-    EXPECT_EQ(hash.Size(), 4u);
-}
-
-TEST(StringHash, KeepsCollidingKeysApart) {
-    const std::vector<std::u16string> names = RotateXorCollisions(300);
-    TCVStringHash plain(1000);
-    for (size_t i = 0; i < names.size(); ++i) plain.Add(names[i], static_cast<int32_t>(i));
-    // They really do share one bucket, and still every key finds its own value.
-    EXPECT_EQ(LongestChain(plain), names.size());
-    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(plain.ValueOf(names[i]), static_cast<int32_t>(i));
-}
-
-TEST(HashedStringList, SpreadsNamesMadeToCollide) {
+// Names made to collide under rotate-xor spread over the index's hash, folded or not.
+TEST(NameHash, SpreadsNamesMadeToCollide) {
     const std::vector<std::u16string> names = RotateXorCollisions(2000);
-    TCVHashedStringList list;
-    for (const std::u16string& name : names) list.Add(name);
-    EXPECT_EQ(list.IndexOf(names[1234]), 1234);
-    ASSERT_NE(list.ValueHash(), nullptr);
-    EXPECT_LT(LongestChain(*list.ValueHash()), 40u);
-}
-
-TEST(HashedStringList, IgnoresCaseOfAsciiLettersOnly) {
-    TCVHashedStringList list;
-    list.Add(u"Docs/Read.me");
-    list.Add(u"\u00C9.txt");
-    EXPECT_EQ(list.IndexOf(u"docs/READ.ME"), 0);
-    EXPECT_EQ(list.IndexOf(u"\u00C9.TXT"), 1);
-    EXPECT_EQ(list.IndexOf(u"\u00E9.txt"), -1);
-}
-
-TEST(HashedStringList, CaseSensitiveListKeepsCasePairsApart) {
-    TCVHashedStringList list(true);
-    list.Add(u"README");
-    list.Add(u"readme");
-    EXPECT_EQ(list.IndexOf(u"README"), 0);
-    EXPECT_EQ(list.IndexOf(u"readme"), 1);
-    EXPECT_EQ(list.IndexOf(u"ReadMe"), -1);
-    list.Update(0, u"Other");
-    EXPECT_EQ(list.IndexOf(u"README"), -1);
-    EXPECT_EQ(list.IndexOf(u"readme"), 1);
-}
-
-TEST(HashedStringList, BuildsLazilyAndRebuildsLargerAfterOutgrowingIt) {
-    TCVHashedStringList list;
-    EXPECT_EQ(list.ValueHash(), nullptr);
-    EXPECT_EQ(list.IndexOf(u"x"), -1);
-    ASSERT_NE(list.ValueHash(), nullptr);
-    EXPECT_EQ(list.ValueHash()->Size(), 1000u);
-    for (int i = 0; i < 5000; ++i) list.Add(u"n" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) + u"/" +
-                                            std::u16string(1, static_cast<char16_t>(0x100 + i)));
-    ASSERT_NE(list.ValueHash(), nullptr);   // 5000 strings: still five per bucket
-    EXPECT_EQ(list.IndexOf(list.Strings(4321)), 4321);
-    list.Add(u"last");                      // 5001: the hash is dropped
-    EXPECT_EQ(list.ValueHash(), nullptr);
-    EXPECT_FALSE(list.ValueHashValid());
-    EXPECT_EQ(list.IndexOf(u"LAST"), 5000);
-    EXPECT_EQ(list.ValueHash()->Size(), 5001u);
-}
-
-TEST(HashedStringList, UpdateDeleteAndClearKeepLookupsRight) {
-    TCVHashedStringList list;
-    for (const char16_t* s : {u"a", u"b", u"a", u"c"}) list.Add(s);
-    EXPECT_EQ(list.IndexOf(u"a"), 2);   // the last of equal strings
-    list.Update(2, u"z");
-    EXPECT_EQ(list.IndexOf(u"a"), 0);
-    EXPECT_EQ(list.IndexOf(u"z"), 2);
-    // Renaming the first of two equal strings must not drop the other one's entry.
-    list.Update(2, u"a");
-    list.Update(0, u"y");
-    EXPECT_EQ(list.IndexOf(u"a"), 2);
-    EXPECT_EQ(list.IndexOf(u"y"), 0);
-    list.Delete(0);
-    EXPECT_EQ(list.IndexOf(u"c"), 2);
-    EXPECT_EQ(list.IndexOf(u"y"), -1);
-    list.Clear();
-    EXPECT_EQ(list.Count(), 0);
-    EXPECT_EQ(list.IndexOf(u"c"), -1);
-    list.Add(u"c");
-    EXPECT_EQ(list.IndexOf(u"c"), 0);
-}
-
-TEST(HashedStringList, NameHashIndexesThePartBeforeTheFirstEquals) {
-    TCVHashedStringList list;
-    list.Add(u"key=value=more");
-    list.Add(u"plain");
-    list.Add(u"Other=1");
-    EXPECT_EQ(list.IndexOf(u"key=value=more"), 0);
-    EXPECT_EQ(list.IndexOf(u"key"), -1);
-    EXPECT_EQ(list.IndexOfName(u"key"), 0);
-    EXPECT_EQ(list.IndexOfName(u"OTHER"), 2);
-    EXPECT_EQ(list.IndexOfName(u"plain"), -1);
-    EXPECT_EQ(list.NameHash()->Size(), 256u);
-    list.Add(u"late=x");
-    EXPECT_EQ(list.IndexOfName(u"late"), 3);
+    for (const bool fold : {false, true}) {
+        std::vector<uint32_t> slots;
+        for (const std::u16string& name : names) slots.push_back(SeededNameHash(name.data(), name.size(), fold) & 4095);
+        std::sort(slots.begin(), slots.end());
+        size_t longest = 1;
+        for (size_t i = 1, run = 1; i < slots.size(); ++i) longest = std::max(longest, run = slots[i] == slots[i - 1] ? run + 1 : 1);
+        EXPECT_LT(longest, 10u);
+    }
+    const std::u16string upper = u"Docs/READ.ME", lower = u"docs/read.me";
+    EXPECT_EQ(SeededNameHash(upper.data(), upper.size(), true), SeededNameHash(lower.data(), lower.size(), true));
+    EXPECT_NE(SeededNameHash(upper.data(), upper.size(), false), SeededNameHash(lower.data(), lower.size(), false));
 }
 
 TEST(DirArray, GrowsInDoublingSteps) {
@@ -401,7 +280,7 @@ TEST(DirArray, AssignAppendAndClearCopyItemsWithTheirExtraFields) {
     EXPECT_FALSE(copy.FileExists(u"old", no));
     EXPECT_TRUE(copy.FileExists(u"b", no));
     // The copy's blocks are its own.
-    source.GetItemPtr(0).ExtraFields[0].data[0] = 9;
+    source.GetItemPtr(0).ExtraFields = TCVExtraFields{MakeExtraField(0xCAFE, {9, 2, 3})};
     EXPECT_EQ(copy.GetItem(0).ExtraFields[0].data, (std::vector<uint8_t>{1, 2, 3}));
 
     copy.Append(source);

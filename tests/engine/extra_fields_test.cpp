@@ -8,6 +8,7 @@
 
 #include "engine/base/CVExcept.h"
 #include "engine/format/CVExtraFields.h"
+#include "engine/format/CVItemExtraFields.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -78,6 +79,10 @@ TEST(ExtraFields, ParsingNeverReadsPastTheArea) {
         if (!fields.empty() && fields[0].data.empty()) {
             EXPECT_EQ(fields[0].pData(), nullptr);
         }
+        // A directory item takes the area as it is and keeps what the parse keeps.
+        TCVItemExtraFields kept;
+        kept.AssignArea(area.empty() ? nullptr : area.data(), area.size());
+        EXPECT_EQ(kept.Blocks(), fields);
     }
 }
 
@@ -244,6 +249,48 @@ TEST(AesExtraInfo, SevenBytesBothWays) {
     EXPECT_EQ(back, aes);
     EXPECT_FALSE(back.FromBlock(MakeExtraField(CVAesExtraID, Bytes{2, 0, 'A', 'E', 3, 8})));
     EXPECT_FALSE(back.FromBlock(MakeExtraField(0x9902, aes.ToBlock().data)));
+}
+
+// An item keeps its blocks packed, inside itself up to 15 bytes (a 5-byte timestamp field is 9):
+// whatever the size, the blocks come back as they went in and copies are independent; a block whose
+// stated size does not match its data is refused, as writing it would be.
+TEST(ItemExtraFields, KeepTheirBlocksInsideOrOutsideTheItem) {
+    const std::vector<TCVExtraFields> cases = {
+        {},
+        {MakeExtraField(0xCAFE, {})},
+        {MakeExtraField(CVExtendedTimeExtraID, Bytes{1, 2, 3, 4, 5})},
+        {MakeExtraField(0x0001, Bytes(11, 0xAA))},   // 15 bytes: the most kept inside
+        {MakeExtraField(0x0001, Bytes(12, 0xAA))},   // 16: outside
+        {MakeExtraField(CVExtendedTimeExtraID, Bytes{1, 2, 3, 4, 5}), MakeExtraField(0x7875, Bytes(11, 1))},
+        {MakeExtraField(0x4253, Bytes(60000, 0x42))},
+    };
+    for (const TCVExtraFields& blocks : cases) {
+        TCVItemExtraFields packed = blocks;
+        EXPECT_EQ(packed.Blocks(), blocks);
+        EXPECT_EQ(packed.size(), blocks.size());
+        EXPECT_EQ(packed.empty(), blocks.empty());
+        TCVItemExtraFields copy = packed;
+        packed.push_back(MakeExtraField(0xCAFE, Bytes{9}));
+        EXPECT_EQ(copy.Blocks(), blocks);
+        ASSERT_TRUE(packed.Find(0xCAFE).has_value());
+        EXPECT_EQ(packed.Blocks().back(), MakeExtraField(0xCAFE, Bytes{9}));
+        packed.Remove(0xCAFE);
+        TCVExtraFields without = blocks;
+        std::erase_if(without, [](const TCVExtraFieldDataBlock& b) { return b.headerID == 0xCAFE; });
+        EXPECT_EQ(packed.Blocks(), without);
+        EXPECT_FALSE(packed.Find(0xCAFE).has_value());
+        TCVItemExtraFields moved = std::move(copy);
+        EXPECT_EQ(moved.Blocks(), blocks);
+        EXPECT_TRUE(copy.empty());
+        copy = moved;
+        EXPECT_TRUE(copy == moved);
+    }
+    TCVItemExtraFields fields;
+    TCVExtraFieldDataBlock odd = MakeExtraField(0x0B0B, Bytes{7});
+    odd.dataSize = 3;
+    EXPECT_THROW(fields.push_back(odd), std::logic_error);
+    EXPECT_THROW(fields = TCVExtraFields{odd}, std::logic_error);
+    EXPECT_TRUE(fields.empty());
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST(LoadDir, ApplyStubOffsetMovesOffsetsPast32BitsIntoTheZip64Form) {
         TDirItem item;
         item.Name = u"f" + std::u16string(1, static_cast<char16_t>(u'0' + i));
         item.CentralDir.relOffsetLH = cases[i].offset32;
-        item.Zip64ExtInfo.relOffsetLH = cases[i].offset64;
+        item.EditMore().Zip64ExtInfo.relOffsetLH = cases[i].offset64;
         item.bHugeFile = cases[i].offset32 == 0xFFFFFFFFu;
         dm.CDir.SetItem(static_cast<int32_t>(i), item);
     }
@@ -144,7 +144,7 @@ TEST(LoadDir, ApplyStubOffsetMovesOffsetsPast32BitsIntoTheZip64Form) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         const TDirItem& item = dm.CDir.GetItemPtr(static_cast<int32_t>(i));
         EXPECT_EQ(item.CentralDir.relOffsetLH, cases[i].expected32) << i;
-        EXPECT_EQ(item.Zip64ExtInfo.relOffsetLH, cases[i].expected64) << i;
+        EXPECT_EQ(item.More().Zip64ExtInfo.relOffsetLH, cases[i].expected64) << i;
         EXPECT_EQ(item.bHugeFile, cases[i].expected32 == 0xFFFFFFFFu) << i;
     }
 }
@@ -242,8 +242,8 @@ TEST(LoadDir, TakesOnlyTheZip64ValuesTheFieldHolds) {
     ASSERT_EQ(l.Load(), 0);
     const TDirItem& item = l.Item(0);
     EXPECT_TRUE(item.bHugeFile);
-    EXPECT_EQ(item.Zip64ExtInfo.uncompSize, 0x123456789);
-    EXPECT_EQ(item.Zip64ExtInfo.compSize, 0);
+    EXPECT_EQ(item.More().Zip64ExtInfo.uncompSize, 0x123456789);
+    EXPECT_EQ(item.More().Zip64ExtInfo.compSize, 0);
     ASSERT_EQ(item.ExtraFields.size(), 1u);
     EXPECT_EQ(item.ExtraFields[0].dataSize, 12);
 }

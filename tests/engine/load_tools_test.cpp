@@ -92,8 +92,8 @@ void ExpectMatchesTool(const TCVDirManager& dm, const std::vector<ts::ToolEntry>
         const ts::ToolEntry& e = expected[static_cast<size_t>(i)];
         SCOPED_TRACE(e.Name);
         EXPECT_EQ(h.crc32, e.Crc);
-        EXPECT_EQ(Value64(h.compSize, item.Zip64ExtInfo.compSize), e.CompSize);
-        EXPECT_EQ(Value64(h.unCompSize, item.Zip64ExtInfo.uncompSize), e.Size);
+        EXPECT_EQ(Value64(h.compSize, item.More().Zip64ExtInfo.compSize), e.CompSize);
+        EXPECT_EQ(Value64(h.unCompSize, item.More().Zip64ExtInfo.uncompSize), e.Size);
         EXPECT_EQ(h.lastModTime, e.DosTime);
         EXPECT_EQ(h.lastModDate, e.DosDate);
         EXPECT_EQ(h.externalAttr, e.ExternalAttr);
@@ -102,7 +102,7 @@ void ExpectMatchesTool(const TCVDirManager& dm, const std::vector<ts::ToolEntry>
         EXPECT_EQ(item.CompressionMethod, e.Method);
         EXPECT_EQ(h.versionMadeBy, e.VersionMadeBy);
         EXPECT_EQ(ExtraBytes(item), e.Extra);
-        EXPECT_EQ(item.Comment, e.Comment);
+        EXPECT_EQ(item.More().Comment, e.Comment);
     }
 }
 

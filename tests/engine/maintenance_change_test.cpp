@@ -76,7 +76,7 @@ TEST(MaintenanceChange, ChangesInsideAnOuterUpdateWaitForItsEnd) {
     EXPECT_EQ(a.Item("c.txt").Operation, poChangeComment);   // the first mark stays
     a.arc.EndUpdate();
     a.Reopen();
-    EXPECT_EQ(a.Item("c.txt").Comment, "later");
+    EXPECT_EQ(a.Item("c.txt").More().Comment, "later");
     EXPECT_EQ(a.Item("c.txt").CentralDir.externalAttr & 0xFFFF, 0x20u);
 }
 

@@ -120,8 +120,9 @@ TEST(MaintenanceRename, UnicodeNameFieldIsRebuiltWithTheWholeNewName) {
     a.Open(BuildZip({e}));
     a.arc.RenameFile(u"docs/old.txt", u"docs/nouveau-été.txt");
 
-    const TCVExtraFieldDataBlock* rebuilt = FindExtraField(a.Item("docs/nouveau-été.txt").ExtraFields, CVUnicodeNameExtraID);
-    ASSERT_NE(rebuilt, nullptr);
+    const std::optional<TCVExtraFieldDataBlock> rebuilt =
+        a.Item("docs/nouveau-été.txt").ExtraFields.Find(CVUnicodeNameExtraID);
+    ASSERT_TRUE(rebuilt.has_value());
     TUnicodeExtendedInfo info;
     ASSERT_TRUE(info.Load(rebuilt->pData(), rebuilt->dataSize));
     EXPECT_EQ(info.FName, u"docs/nouveau-été.txt");
@@ -141,11 +142,11 @@ TEST(MaintenanceRename, RenamesPileUpInsideAnOuterUpdate) {
     a.arc.ChangeFilesComment(u"a.txt", "first");
     a.arc.RenameFile(u"a.txt", u"b.txt");
     a.arc.RenameFile(u"b.txt", u"c.txt");
-    EXPECT_EQ(a.Item("c.txt").OldName, u"a.txt");
+    EXPECT_EQ(a.Item("c.txt").More().OldName, u"a.txt");
     a.arc.EndUpdate();
     a.Reopen();
     EXPECT_EQ(a.Names(), (std::vector<std::string>{"c.txt", "z.txt"}));
-    EXPECT_EQ(a.Item("c.txt").Comment, "first");
+    EXPECT_EQ(a.Item("c.txt").More().Comment, "first");
     std::string text;
     a.arc.ExtractToString(u"c.txt", text);
     EXPECT_EQ(text, "alpha");

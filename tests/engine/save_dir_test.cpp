@@ -102,14 +102,14 @@ TEST(SaveDir, SavedThenLoadedGivesTheSameDirectory) {
     TCVPlainDirHost host;
     TCVDirManager dm(&stream, &host, false);
     TDirItem plain = Item(u"docs/readme.txt", 0);
-    plain.Comment = "entry comment";
+    plain.EditMore().Comment = "entry comment";
     plain.ExtraFields.push_back(MakeExtraField(0x5455, {1, 2, 3, 4, 5}));
     plain.ExtraFields.push_back(MakeExtraField(0xCAFE, {}));   // header alone
     TDirItem utf8 = Item(u"\uD55C\uAE00/\u00E9t\u00E9.txt", 100);
     TDirItem huge = Item(u"huge.bin", 0);
     huge.CentralDir.versionMadeBy = huge.CentralDir.extractVersion = CVVersionZip64;
     huge.CentralDir.compSize = huge.CentralDir.unCompSize = huge.CentralDir.relOffsetLH = CVSentinel32;
-    huge.Zip64ExtInfo = {0x100000000LL, 2, 200, 0};
+    huge.EditMore().Zip64ExtInfo = {0x100000000LL, 2, 200, 0};
     huge.bHugeFile = true;
     // A Zip64 field read earlier is written from the values, not copied.
     huge.ExtraFields.push_back(MakeExtraField(CVZip64ExtraID, std::vector<uint8_t>(8, 0xEE)));
@@ -138,8 +138,8 @@ TEST(SaveDir, SavedThenLoadedGivesTheSameDirectory) {
         SCOPED_TRACE(platform::Utf16ToUtf8(a.Name));
         EXPECT_EQ(b.Name, a.Name);
         EXPECT_EQ(b.CentralDir, a.CentralDir);
-        EXPECT_EQ(b.Comment, a.Comment);
-        EXPECT_EQ(b.Zip64ExtInfo, a.Zip64ExtInfo);
+        EXPECT_EQ(b.More().Comment, a.More().Comment);
+        EXPECT_EQ(b.More().Zip64ExtInfo, a.More().Zip64ExtInfo);
         EXPECT_EQ(b.bHugeFile, a.bHugeFile);
     }
     const std::vector<TCVExtraFieldDataBlock>& huges = reader.CDir.GetItemPtr(2).ExtraFields;
@@ -281,10 +281,10 @@ TEST(SaveDir, RefusesWhatItsFieldsCannotHoldBeforeTouchingTheStream) {
     EXPECT_THROW(dm.SaveDir(false), platform::Exception);
     EXPECT_EQ(Bytes(stream), original);
     dm.ArchiveComment.clear();
-    dm.CDir.GetItemPtr(0).Comment.assign(70000, 'c');
+    dm.CDir.GetItemPtr(0).EditMore().Comment.assign(70000, 'c');
     EXPECT_THROW(dm.SaveDir(false), platform::Exception);
     EXPECT_EQ(Bytes(stream), original);
-    dm.CDir.GetItemPtr(0).Comment.clear();
+    dm.CDir.GetItemPtr(0).EditMore().Comment.clear();
     dm.CDir.SetItemName(0, std::u16string(70000, u'n'));
     try {
         dm.SaveDir(false);
@@ -328,7 +328,7 @@ TEST(SaveDir, IsSFXArchiveLooksAtTheFirstEntrysOffset) {
         TCVDirManager dm(&stream, &host, false);
         EXPECT_FALSE(dm.IsSFXArchive());
         TDirItem item = Item(u"a", c.offset32);
-        item.Zip64ExtInfo.relOffsetLH = c.offset64;
+        item.EditMore().Zip64ExtInfo.relOffsetLH = c.offset64;
         Add(dm, item);
         EXPECT_EQ(dm.IsSFXArchive(), c.sfx) << c.offset32 << " " << c.offset64;
     }
@@ -347,7 +347,7 @@ TEST(SaveDir, MergeWithShiftsTheAppendedTaggedOffsets) {
     TDirItem near4g = Item(u"near", 0xFFFFFF00u);
     near4g.Tagged = true;
     TDirItem wide = Item(u"wide", CVSentinel32);
-    wide.Zip64ExtInfo.relOffsetLH = 0x200000000LL;
+    wide.EditMore().Zip64ExtInfo.relOffsetLH = 0x200000000LL;
     wide.Tagged = true;
     for (const TDirItem& item : {small, untagged, near4g, wide}) Add(other, item);
     target.CentralDirOffset = 1000;
@@ -357,9 +357,9 @@ TEST(SaveDir, MergeWithShiftsTheAppendedTaggedOffsets) {
     EXPECT_EQ(target.CDir.GetItemPtr(1).CentralDir.relOffsetLH, 1100u);
     EXPECT_EQ(target.CDir.GetItemPtr(2).CentralDir.relOffsetLH, 100u);
     EXPECT_EQ(target.CDir.GetItemPtr(3).CentralDir.relOffsetLH, CVSentinel32);
-    EXPECT_EQ(target.CDir.GetItemPtr(3).Zip64ExtInfo.relOffsetLH, 0xFFFFFF00LL + 1000);
+    EXPECT_EQ(target.CDir.GetItemPtr(3).More().Zip64ExtInfo.relOffsetLH, 0xFFFFFF00LL + 1000);
     EXPECT_TRUE(target.CDir.GetItemPtr(3).bHugeFile);
-    EXPECT_EQ(target.CDir.GetItemPtr(4).Zip64ExtInfo.relOffsetLH, 0x200000000LL + 1000);
+    EXPECT_EQ(target.CDir.GetItemPtr(4).More().Zip64ExtInfo.relOffsetLH, 0x200000000LL + 1000);
     for (int32_t i = 0; i < 5; ++i) EXPECT_FALSE(target.CDir.GetItemPtr(i).Tagged);
     int32_t no;
     EXPECT_TRUE(target.CDir.FileExists(u"wide", no));

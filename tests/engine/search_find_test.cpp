@@ -182,11 +182,11 @@ TEST_F(SearchTest, RecordFacts) {
     TDirItem& file = Add({"docs/sub/x.bin", 0x8000'01A4 | 0x20, 250, 1000});
     file.CentralDir.crc32 = 0xCBF43926;
     file.CentralDir.genPurposeFlag = 0x0809;
-    file.Comment = "a comment";
+    file.EditMore().Comment = "a comment";
     Add({"grew.bin", 0x20, 120, 100});
     TDirItem& huge = Add({"huge.iso", 0x20, CVSentinel32, CVSentinel32});
-    huge.Zip64ExtInfo.compSize = 5'000'000'000;
-    huge.Zip64ExtInfo.uncompSize = 10'000'000'000;
+    huge.EditMore().Zip64ExtInfo.compSize = 5'000'000'000;
+    huge.EditMore().Zip64ExtInfo.uncompSize = 10'000'000'000;
     Add({"root/", 0x10, 0, 0});
     const std::u16string sep(1, PathDelimiter());
 

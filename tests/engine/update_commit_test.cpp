@@ -259,7 +259,7 @@ TEST(UpdateCommit, RenamedEntryGetsANewLocalHeader) {
     const std::string renamed = "docs/\xc3\xa4rger.txt";   // not ASCII: stored as UTF-8 with bit 11
     f.arc.BeginUpdate();
     TCVDirArray& dir = f.arc.DMHandle()->CDir;
-    dir.GetItemPtr(0).OldName = dir.GetItemPtr(0).Name;
+    dir.GetItemPtr(0).EditMore().OldName = dir.GetItemPtr(0).Name;
     dir.SetItemName(0, U16(renamed));
     dir.GetItemPtr(0).Modified = true;
     dir.GetItemPtr(0).Operation = poRename;

@@ -335,7 +335,7 @@ TEST(WriterEntry, EntryWithAPasswordIsStoredEncrypted) {
     f.arc.BeginUpdate();
     const std::string secret = "a secret a secret a secret";
     TDirItem item = FileItem("secret.txt", f.Source("secret", secret));
-    item.Password = "pw";
+    item.EditMore().Password = "pw";
     item.CentralDir.genPurposeFlag |= CVFlagEncrypted;
     item.CompressionMode = 0;
     item.CompressionMethod = CVMethodStored;

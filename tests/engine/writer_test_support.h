@@ -67,8 +67,8 @@ inline TDirItem FolderItem(const std::string& name) {
 inline TDirItem StreamItem(const std::string& name, std::shared_ptr<platform::Stream> stream, uint8_t mode = 6) {
     TDirItem item = FileItem(name, u"", mode);
     item.CentralDir.externalAttr = 0x20;
-    item.Stream = std::move(stream);
-    item.bDestroyStream = true;
+    item.EditMore().Stream = std::move(stream);
+    item.EditMore().bDestroyStream = true;
     return item;
 }
 
