@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Shows how Selfpack's time and memory grow with the work: packs and unpacks the benchmark corpus once
 # and ten times over, one 1 GiB file, 100,000 small files, 400 MB of bytes that do not compress (a
-# video and photos: random bytes) and a million small files, and prints the wall time, the processor
+# video and photos: random bytes), a million small files and two million (packed and unpacked within
+# 1 GiB of address space each), and prints the wall time, the processor
 # time (user + system, which a busy machine disturbs less) and the peak memory of each step, with the
 # input and output sizes and the peak memory per entry (files and folders) of each side. Time should
 # grow in step with the bytes (or files); memory should stay flat in the bytes.
 # Usage: bench/scaling.sh [CORPUS]   (default /tmp/selfpack-corpus, made by make-corpus.sh when missing)
 # Env:   SELFPACK=path/to/selfpack (default build/selfpack)  SELFPACK_ARGS='--best'
-#        CASES='1x 10x 1g small rand million' (the default: all of them)
+#        CASES='1x 10x 1g small rand million 2m' (the default: all of them)
 #        WITH_REFS=1 also times, for each case, zip -9 -r (with its output's size), tar cf and cp -r
 #        WORK=folder for the inputs and outputs (default a new folder in /tmp; about 10 GB are needed)
 set -euo pipefail
@@ -22,7 +23,7 @@ corpus=$(cd "$corpus" && pwd)
 selfpack=${SELFPACK:-$repo/build/selfpack}
 [ -x "$selfpack" ] || { echo "scaling: $selfpack is not built (cmake --build build --target selfpack)" >&2; exit 1; }
 selfpack=$(cd "$(dirname "$selfpack")" && pwd)/$(basename "$selfpack")
-cases=${CASES:-1x 10x 1g small rand million}
+cases=${CASES:-1x 10x 1g small rand million 2m}
 work=${WORK:-$(mktemp -d /tmp/selfpack-scaling.XXXXXX)}
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
@@ -77,13 +78,21 @@ make_input() {
           for i in $(seq -w 1 100); do head -c 2000000 /dev/urandom >"$dir/photos/IMG_$i.jpg"; done ;;
     # 1,000,000 files of 20 to 120 bytes in 1,000 folders, cut from the corpus's text.
     million) small_files "$dir" 1000000 20 100 ;;
+    # 2,000,000 such files in 2,000 folders, both sides held to 1 GiB of address space.
+    2m) small_files "$dir" 2000000 20 100 ;;
     *) echo "scaling: unknown case $1" >&2; exit 1 ;;
   esac
 }
 
-# measure COMMAND...: runs it in $work, prints "wall_s cpu_s peak_kb"
+# limit_of CASE: the address space each side of the case may use, in bytes (unlimited: empty)
+limit_of() { [ "$1" = 2m ] && echo $((1 << 30)) || true; }
+
+# measure COMMAND...: runs it in $work, prints "wall_s cpu_s peak_kb"; LIMIT (bytes) caps its
+# address space
 measure() {
-  /usr/bin/time -f '%e %U %S %M' -o "$work/.t" "$@" >/dev/null 2>"$work/.err" \
+  local cap=()
+  [ -n "${LIMIT:-}" ] && cap=(prlimit --as="$LIMIT" --)
+  /usr/bin/time -f '%e %U %S %M' -o "$work/.t" "${cap[@]}" "$@" >/dev/null 2>"$work/.err" \
     || { echo "scaling: '$*' failed:" >&2; cat "$work/.err" >&2; exit 1; }
   awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$work/.t"
 }
@@ -100,10 +109,12 @@ for c in $cases; do
   read -r files entries bytes < <(find "$input" -mindepth 1 -printf '%y %s\n' |
     awk '{ n++ } $1 == "f" { f++; s += $2 } END { print f + 0, n + 0, s + 0 }')
   sync
+  LIMIT=$(limit_of "$c")
   read -r bw bc bm < <(cd "$work" && measure "$selfpack" ${SELFPACK_ARGS:-} -o "$work/$c.run" "$input")
   out=$(stat -c %s "$work/$c.run")
   rm -rf "$work/$c"
   read -r uw uc um < <(cd "$work" && measure "./$c.run")
+  LIMIT=
   diff -rq "$input" "$work/$c" >/dev/null || { echo "scaling: the unpacked $c differs from its input" >&2; exit 1; }
   printf '%-7s %7s %8s %11s %8s %8s %9s %7s %11s %8s %8s %9s %7s\n' "$c" "$files" "$entries" "$bytes" \
     "$bw" "$bc" "$bm" "$(per_entry "$bm" "$entries")" "$out" "$uw" "$uc" "$um" "$(per_entry "$um" "$entries")"

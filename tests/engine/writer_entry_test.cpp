@@ -392,5 +392,36 @@ TEST(WriterEntry, FilesCompressedAheadComeOutAsTheWriterFindsThem) {
     f.arc.CloseArchive();
 }
 
+// The pool plans a window of files ahead of the writer, not all of them at once. Thousands of files
+// (more than a window), with folders, empty files and files whose planned size is wrong (so the
+// writer compresses those itself) among them, all come out whole and in order.
+TEST(WriterEntry, MoreFilesThanThePoolPlansAtOnceComeOutWhole) {
+    Fixture f;
+    constexpr int Files = 9000;
+    f.arc.OpenArchive(cvOpenCreate);
+    f.arc.BeginUpdate();
+    for (int i = 0; i < Files; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        const std::string bytes = i % 997 == 5 ? std::string() : TextData(static_cast<size_t>(1 + i % 300), i);
+        TDirItem item = FileItem(name, f.Source(name, bytes), i % 2 ? 9 : 1);
+        item.CentralDir.unCompSize = static_cast<uint32_t>(bytes.size() + (i % 1500 == 7 ? 3 : 0));
+        Append(f.arc, item);
+        if (i % 2500 == 0) Append(f.arc, FolderItem("d" + std::to_string(i) + "/"));
+    }
+    f.arc.EndUpdate();
+    f.arc.CloseArchive();
+    f.ExpectValid();
+    std::string out;
+    EXPECT_EQ(testing_support::RunPython("import os, sys, zipfile\n"
+                                         "z = zipfile.ZipFile(sys.argv[1])\n"
+                                         "files = [n for n in z.namelist() if not n.endswith('/')]\n"
+                                         "assert files == ['f%d.txt' % i for i in range(9000)], files[:5]\n"
+                                         "for n in files:\n"
+                                         "    assert z.read(n) == open(os.path.join(sys.argv[2], n), 'rb').read(), n\n",
+                                         {f.archive, f.scratch / "src"}, &out),
+              0)
+        << out;
+}
+
 }  // namespace
 }  // namespace wrt_tests
