@@ -1,7 +1,6 @@
 #include "maker/MainWindow.h"
 
 #include <chrono>
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -267,10 +266,8 @@ void TFmMain::ShowProgress() {
         progressPosted_ = false;
     }
     if (!building_) return;
-    char percent[16];
-    std::snprintf(percent, sizeof percent, "%d%%  ", static_cast<int>(step.Percent));
     progress_->value(static_cast<float>(step.Percent));
-    progress_->copy_label((percent + platform::Utf16ToUtf8(FileNamePart(step.FileName))).c_str());
+    progress_->copy_label(platform::Utf16ToUtf8(WindowProgressLine(step)).c_str());
 }
 
 void TFmMain::BuildDone() {

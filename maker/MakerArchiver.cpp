@@ -176,4 +176,10 @@ void TMakerArchiver::DoOverallProgress(double Progress, TCVProcessOperation Oper
     if (FStopRequested) Cancel = true;
 }
 
+std::u16string WindowProgressLine(const TBuildProgress& Step) {
+    const double percent = Step.Percent < 0 ? 0 : Step.Percent > 100 ? 100 : Step.Percent;
+    return platform::Utf8ToUtf16(std::to_string(static_cast<int>(percent))) + u"%  " +
+           DisplayName(FileNamePart(Step.FileName));
+}
+
 }  // namespace maker

@@ -24,6 +24,10 @@ struct TBuildProgress {
 };
 using TBuildProgressHandler = std::function<void(const TBuildProgress&)>;
 
+// The line a window shows under its bar: "18%  photo.jpg", the file's name escaped as every message
+// escapes names (a name may hold controls that turn the text around).
+std::u16string WindowProgressLine(const TBuildProgress& Step);
+
 // What the command line prints for a notice or a failure it does not ask about: one line. An empty line
 // asks only to clear the way (a progress line) for a question that follows.
 using TBuildReport = std::function<void(const std::u16string& Line, platform::MessageKind Kind)>;

@@ -369,9 +369,7 @@ void TFmMain::ShowProgress() {
     if (!building_) return;
     const double percent = step.Percent < 0 ? 0 : step.Percent > 100 ? 100 : step.Percent;
     SendMessageW(progressBar_, PBM_SETPOS, static_cast<WPARAM>(percent * BarSteps / 100 + 0.5), 0);
-    const std::u16string line = platform::Utf8ToUtf16(std::to_string(static_cast<int>(percent))) + u"%  " +
-                                FileNamePart(step.FileName);
-    SetWindowTextW(progressText_, W(line));
+    SetWindowTextW(progressText_, W(WindowProgressLine(step)));
 }
 
 void TFmMain::BuildDone() {

@@ -256,4 +256,16 @@ TEST(MakerProgress, LineFitsTheTerminal) {
     EXPECT_LE(columns, 39u) << line;
 }
 
+// The windows' line under the bar: the file's own name, escaped, so that a name cannot turn the text
+// around or break the line.
+TEST(MakerProgress, WindowLineShowsTheNameEscaped) {
+    maker::TBuildProgress step;
+    step.FileName = u"/w/Photos/invoice\u202Etxt.exe";
+    step.Percent = 18.6;
+    EXPECT_EQ(maker::WindowProgressLine(step), u"18%  invoice\\u202etxt.exe");
+    step.FileName = u"/w/two\nlines.txt";
+    step.Percent = 140;
+    EXPECT_EQ(maker::WindowProgressLine(step), u"100%  two\\nlines.txt");
+}
+
 }  // namespace
