@@ -493,7 +493,7 @@ bool TCVBaseArchiver::WriteNewItem(int32_t Index) {
     TDirItem& item = FDMHandle->CDir.GetItemPtr(Index);
     const TCVProcessOperation operation = item.Operation;
     const std::u16string progressName =
-        (operation == poAdd || operation == poMove) ? std::u16string(item.SrcFileName) : item.Name;
+        (operation == poAdd || operation == poMove) ? item.SrcFileName.str() : item.Name;
 
     bool cancel = false;
     DoFileProgress(progressName, 0, operation, ppStart, cancel);
@@ -557,7 +557,7 @@ bool TCVBaseArchiver::WriteNewItem(int32_t Index) {
         }
         TDirItem& failed = FDMHandle->CDir.GetItemPtr(Index);
         const std::u16string& name =
-            (failed.Operation == poUpdate || failed.SrcFileName.empty()) ? failed.Name : std::u16string(failed.SrcFileName);
+            (failed.Operation == poUpdate || failed.SrcFileName.empty()) ? failed.Name : failed.SrcFileName.str();
         TCVAction action = fxaIgnore;
         DoProcessFileFailure(name, failed.Operation, e.NativeError(), e.ErrorCode(), e.Message(), action);
         FCommitAction = action;

@@ -212,7 +212,7 @@ int32_t TCVBaseArchiver::AddNewItem(const std::u16string& FileName, const std::u
             DoConfirmOverwrite(FileName, dest, confirm);
             // A handler that answers with another name asks for the entry to go there, not for the old
             // entry to be replaced and renamed (which would lose it).
-            const bool sameName = dir.NameKey(dest) == dir.NameKey(name);
+            const bool sameName = dir.SameName(dest, name);
             if (confirm && !sameName) {
                 name = CleanStoredName(std::move(dest));
                 if (name.empty()) return -1;
@@ -259,7 +259,7 @@ int32_t TCVBaseArchiver::AddNewItem(const std::u16string& FileName, const std::u
     TDirItem& item = dir.GetItemPtr(index);
     item.CentralDir.nameLength = static_cast<uint16_t>(std::min<size_t>(name.size(), 0xFFFF));
     item.CentralDir.externalAttr = static_cast<uint32_t>(attributes);
-    if (!comment.empty() || item.HasMore()) item.EditMore().Comment = std::move(comment);
+    item.SetComment(std::move(comment));
     item.CentralDir.commentLength = static_cast<uint16_t>(item.More().Comment.size());
     item.UseOldRijndael = false;
     item.ExtraFields.clear();

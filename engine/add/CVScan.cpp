@@ -12,9 +12,9 @@
 #include "engine/format/CVDirArray.h"
 #include "engine/format/CVDirManager.h"
 #include "engine/format/CVStringHash.h"
-#include "engine/util/CVKeyIndex.h"
 #include "engine/format/CVUnixModes.h"
 #include "engine/format/CVZipRecords.h"
+#include "engine/util/CVKeyIndex.h"
 #include "engine/util/CVStrFunc.h"
 
 namespace {
@@ -58,8 +58,7 @@ std::u16string NativeMask(std::u16string mask) {
 
 // How the platform compares paths: exactly on POSIX, the letters A to Z folded on the desktop system.
 bool SamePath(const std::u16string& a, const std::u16string& b) {
-    if (PosixPaths) return a == b;
-    return LowerCaseAscii(a) == LowerCaseAscii(b);
+    return PosixPaths ? a == b : SameTextAscii(a, b);
 }
 
 }  // namespace
@@ -226,11 +225,10 @@ bool TCVBaseArchiver::ScanNameAllowed(const std::u16string& FullName, const std:
             problem = NameProblemOnWindows(stored);
             // Windows folds letters where this system may not: "README" and "readme" would be one
             // file there, and one of them would be lost on unpacking.
-            const uint32_t hash = SeededNameHash(stored.data(), stored.size(), true);
+            const uint32_t hash = SeededNameHash(stored, true);
             if (problem.empty() && CVCaseSensitiveNames && FScan &&
-                FScan->StoredIndex.Find(hash, [&](int32_t i) {
-                    return LowerCaseAscii(FScan->StoredNames[static_cast<size_t>(i)]) == LowerCaseAscii(stored);
-                }) >= 0)
+                FScan->StoredIndex.Find(
+                    hash, [&](int32_t i) { return SameTextAscii(FScan->StoredNames[static_cast<size_t>(i)], stored); }) >= 0)
                 problem = u"Windows cannot tell it from a name that differs only in letter case";
             if (problem.empty() && FScan) {
                 FScan->StoredIndex.Add(hash, static_cast<int32_t>(FScan->StoredNames.size()));

@@ -163,7 +163,7 @@ void TCVBaseArchiver::ChangeFilesComment(const std::u16string& FileMask, const s
     if (NewComment.size() > MaxCommentLength)
         throw platform::Exception(u"The comment is longer than 65535 bytes");
     ChangeMatchingItems(*this, FileMask, neChangeNotFound, poChangeComment, [&NewComment](TDirItem& item) {
-        if (!NewComment.empty() || item.HasMore()) item.EditMore().Comment = NewComment;
+        item.SetComment(NewComment);
         item.CentralDir.commentLength = static_cast<uint16_t>(NewComment.size());
     });
 }

@@ -27,8 +27,8 @@
 #include "engine/format/CVExtraFields.h"
 #include "engine/format/CVNameCoding.h"
 #include "engine/format/CVStringHash.h"
-#include "engine/util/CVKeyIndex.h"
 #include "engine/format/CVUnixModes.h"
+#include "engine/util/CVKeyIndex.h"
 #include "engine/util/CVStrFunc.h"
 
 namespace {
@@ -108,7 +108,7 @@ std::u16string Reason(std::string_view text) { return platform::Utf8ToUtf16(text
     throw ECVException(nativeError, {name}, component, reason);
 }
 
-// A folder's identity as a key of the engine's string hash: its two numbers, 16 bits a character.
+// A folder's identity as a key of an index: its two numbers, mixed.
 uint32_t IdentityHash(const platform::FolderId& id) {
     const uint64_t h = (id.Device * 0x9E3779B97F4A7C15ull) ^ (id.Inode * 0xC2B2AE3D27D4EB4Full);
     return static_cast<uint32_t>(h ^ (h >> 32));
@@ -330,7 +330,7 @@ void TCVBaseArchiver::FindDuplicates(int32_t ItemNo) {
         const TDirItem& item = dir.GetItemPtr(i);
         if (!item.Tagged || IsFolderItem(item)) continue;
         const std::u16string key = TargetKey(item.Name);
-        const uint32_t hash = SeededNameHash(key.data(), key.size(), false);
+        const uint32_t hash = SeededNameHash(key);
         const int32_t seen =
             files.Find(hash, [&](int32_t group) { return TargetKey(dir.GetItemPtr(writer[group]).Name) == key; });
         if (seen < 0) {
@@ -528,8 +528,8 @@ void TCVBaseArchiver::FinishExtractedFolders() {
         platform::DescendFailure failure;
         const std::unique_ptr<platform::FolderHandle> folder = entry.Root->Descend(entry.Name, false, nullptr, failure);
         platform::FolderId id;
-        if (!folder || !folder->Identity(id) || made.Find(IdentityHash(id), [&](int32_t i) { return FExtract.Made[static_cast<size_t>(i)] == id; }) < 0)
-            continue;
+        const auto madeHere = [&](int32_t i) { return FExtract.Made[static_cast<size_t>(i)] == id; };
+        if (!folder || !folder->Identity(id) || made.Find(IdentityHash(id), madeHere) < 0) continue;
         if (!entry.HasUtcTime || !folder->SetTime(entry.UtcTime)) folder->SetDosTime(entry.DosTime);
         // Only a mode that says folder is applied: the desktop system's bits on a folder (read-only
         // marks a customised folder there) would lock the user out of it here.

@@ -47,7 +47,7 @@ int64_t TCVBaseArchiver::ExtractSpaceNeeded(const std::u16string& Folder, bool C
         peak = std::max(peak, written - freed);
         if (!root || LeadsOutside(item.Name)) continue;
         const std::u16string key = TargetKey(item.Name);
-        const uint32_t hash = SeededNameHash(key.data(), key.size(), false);
+        const uint32_t hash = SeededNameHash(key);
         if (counted.Find(hash, [&](int32_t j) { return TargetKey(dir.GetItemPtr(j).Name) == key; }) >= 0) continue;
         counted.Add(hash, i);
         std::u16string name = item.Name;

@@ -68,19 +68,11 @@ const TDirItem& TCVDirArray::GetItemPtr(int32_t Index) const {
 // one slot).
 
 uint32_t TCVDirArray::NameHash(const std::u16string& Name) const {
-    return SeededNameHash(Name.data(), Name.size(), !CaseSensitive());
+    return SeededNameHash(Name, !CaseSensitive());
 }
 
-bool TCVDirArray::SameKey(const std::u16string& A, const std::u16string& B) const {
-    if (CaseSensitive()) return A == B;
-    if (A.size() != B.size()) return false;
-    for (size_t i = 0; i < A.size(); ++i) {
-        char16_t a = A[i], b = B[i];
-        if (a >= u'A' && a <= u'Z') a = static_cast<char16_t>(a + 32);
-        if (b >= u'A' && b <= u'Z') b = static_cast<char16_t>(b + 32);
-        if (a != b) return false;
-    }
-    return true;
+bool TCVDirArray::SameName(const std::u16string& A, const std::u16string& B) const {
+    return CaseSensitive() ? A == B : SameTextAscii(A, B);
 }
 
 void TCVDirArray::RebuildIndex() {
@@ -145,7 +137,7 @@ int32_t TCVDirArray::FindName(const std::u16string& Name) {
     // Equal names share a run: the last item among them is the one named.
     for (size_t h = NameHash(Name) & mask; FSlots[h] >= 0; h = (h + 1) & mask) {
         const int32_t i = FSlots[h];
-        if (i > found && SameKey(FItems[static_cast<size_t>(i)].Name, Name)) found = i;
+        if (i > found && SameName(FItems[static_cast<size_t>(i)].Name, Name)) found = i;
     }
     return found;
 }

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <deque>
 #include <string>
-
 #include <vector>
 
 #include "engine/format/CVDirItem.h"
@@ -60,8 +59,8 @@ public:
     void ClearTags();
     // Only where the system tells cases apart at all (the desktop system's programs always fold).
     bool CaseSensitive() const noexcept { return CVCaseSensitiveNames && FCaseSensitive; }
-    // A name as the index compares it: as it is, or with A to Z folded where names are told apart so.
-    std::u16string NameKey(const std::u16string& Name) const { return CaseSensitive() ? Name : LowerCaseAscii(Name); }
+    // Whether two names are one to the index: equal, or equal with A to Z folded where names fold.
+    bool SameName(const std::u16string& A, const std::u16string& B) const;
 
     int32_t AllocBy() const noexcept { return FAllocBy; }
     int32_t AllocItemCount() const noexcept { return static_cast<int32_t>(FItems.size()); }
@@ -75,7 +74,6 @@ private:
     void ResetSlots(int32_t From, int32_t To);
     // The name index.
     uint32_t NameHash(const std::u16string& Name) const;
-    bool SameKey(const std::u16string& A, const std::u16string& B) const;
     int32_t FindName(const std::u16string& Name);   // the last indexed item of that name, or -1
     void IndexItem(int32_t Index);                  // puts an indexed item into the table
     void UnindexItem(int32_t Index);                // takes it out, under the name it holds now

@@ -84,6 +84,10 @@ struct TDirItem {
     const TDirItemMore& More() const noexcept { return FMore.Get() ? *FMore.Get() : NoDirItemMore; }
     bool HasMore() const noexcept { return FMore.Get() != nullptr; }
     TDirItemMore& EditMore() { return FMore.Make(); }
+    // The entry's comment; an empty one on an item without the rarely used fields makes none.
+    void SetComment(std::string Comment) {
+        if (!Comment.empty() || HasMore()) EditMore().Comment = std::move(Comment);
+    }
 
 private:
     TDirItemMoreBox FMore;

@@ -130,6 +130,22 @@ std::optional<TCVExtraFieldDataBlock> TCVItemExtraFields::Find(uint16_t HeaderID
     return found;
 }
 
+size_t TCVItemExtraFields::LengthWithout(uint16_t HeaderID) const {
+    size_t length = 0;
+    ForEachBlock(Data(), Size(), [&](const uint8_t*, uint16_t id, size_t blockLength) {
+        if (id != HeaderID) length += blockLength;
+        return true;
+    });
+    return length;
+}
+
+void TCVItemExtraFields::AppendWithout(std::vector<uint8_t>& Out, uint16_t HeaderID) const {
+    ForEachBlock(Data(), Size(), [&](const uint8_t* block, uint16_t id, size_t length) {
+        if (id != HeaderID) Out.insert(Out.end(), block, block + length);
+        return true;
+    });
+}
+
 void TCVItemExtraFields::push_back(const TCVExtraFieldDataBlock& Block) {
     TCVExtraFields fields = Blocks();
     fields.push_back(Block);

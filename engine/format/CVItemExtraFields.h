@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "engine/format/CVExtraFields.h"
 
@@ -35,6 +36,10 @@ public:
     TCVExtraFieldDataBlock operator[](size_t Index) const { return Blocks().at(Index); }
     // The first block with that ID.
     std::optional<TCVExtraFieldDataBlock> Find(uint16_t HeaderID) const;
+    // The bytes of the blocks as a header holds them, the blocks with that ID left out: their length,
+    // and the bytes themselves appended to Out.
+    size_t LengthWithout(uint16_t HeaderID) const;
+    void AppendWithout(std::vector<uint8_t>& Out, uint16_t HeaderID) const;
 
     // Throws std::logic_error for a block whose size does not match its data (as writing it would).
     void push_back(const TCVExtraFieldDataBlock& Block);

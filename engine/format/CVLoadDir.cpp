@@ -208,8 +208,7 @@ void TCVDirManager::LoadCentralHeaders(int64_t Start, int64_t End, uint64_t Coun
         const uint8_t* extra = take(header.extraLength);
         ReadExtraFields(item, extra, header.extraLength);
         const uint8_t* comment = take(header.commentLength);
-        if (header.commentLength || item.HasMore())
-            item.EditMore().Comment.assign(reinterpret_cast<const char*>(comment), header.commentLength);
+        item.SetComment(std::string(reinterpret_cast<const char*>(comment), header.commentLength));
 
         CDir.SetItemName(i, DecodeStoredName(rawName, header.genPurposeFlag, oemNames, item.ExtraFields,
                                              MadeOnUnix(header.versionMadeBy)));

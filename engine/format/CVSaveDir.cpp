@@ -5,7 +5,6 @@
 #include <optional>
 #include <vector>
 
-#include "engine/base/CVContractErrors.h"
 #include "engine/base/CVExcept.h"
 #include "engine/format/CVDirManager.h"
 #include "engine/format/CVNameCoding.h"
@@ -73,12 +72,10 @@ TPreparedItem PrepareItem(const TDirItem& item, bool OemNames, const TComponent*
     p.Name = EncodeStoredName(item.Name, p.Flags, OemNames, Component);
     // A Zip64 field read from an archive is never copied: it is made again from the values.
     p.Zip64 = MakeZip64CentralField(item.CentralDir, item.More().Zip64ExtInfo);
-    p.ExtraLength = p.Zip64 ? CVExtraHeaderSize + p.Zip64->data.size() : 0;
-    for (const TCVExtraFieldDataBlock& block : item.ExtraFields.Blocks()) {
-        if (block.dataSize != block.data.size())
-            ThrowLogicError("extra field dataSize does not match its data");
-        if (block.headerID != CVZip64ExtraID) p.ExtraLength += CVExtraHeaderSize + block.data.size();
-    }
+    // The item's blocks are kept as a header holds them (a block whose size does not match its data
+    // never got in).
+    p.ExtraLength = (p.Zip64 ? CVExtraHeaderSize + p.Zip64->data.size() : 0) +
+                    item.ExtraFields.LengthWithout(CVZip64ExtraID);
     if (p.ExtraLength > MaxFieldLength || item.More().Comment.size() > MaxFieldLength)
         throw platform::Exception(u"The extra fields or the comment of \"" + item.Name +
                                   u"\" are longer than 65535 bytes");
@@ -121,8 +118,7 @@ void WriteItems(platform::Stream& Stream, TCVDirArray& Dir, bool OemNames, const
         header.Encode(out.data() + at);
         out.insert(out.end(), p.Name.begin(), p.Name.end());
         if (p.Zip64) AppendExtraField(out, *p.Zip64);
-        for (const TCVExtraFieldDataBlock& block : item.ExtraFields.Blocks())
-            if (block.headerID != CVZip64ExtraID) AppendExtraField(out, block);
+        item.ExtraFields.AppendWithout(out, CVZip64ExtraID);
         out.insert(out.end(), item.More().Comment.begin(), item.More().Comment.end());
         flush(false);
     }

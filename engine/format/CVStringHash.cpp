@@ -11,12 +11,11 @@ uint64_t ProcessHashKey() {
 
 }  // namespace
 
-uint32_t SeededNameHash(const char16_t* Key, size_t Length, bool FoldAscii) {
+uint32_t SeededNameHash(std::u16string_view Key, bool FoldAscii) {
     // Multiply-xorshift per code unit, finished with a full avalanche: every bit of the result depends
     // on the secret key, so colliding names cannot be worked out from outside the process.
-    uint64_t h = ProcessHashKey() ^ (Length * 0xFF51AFD7ED558CCDull);
-    for (size_t i = 0; i < Length; ++i) {
-        char16_t c = Key[i];
+    uint64_t h = ProcessHashKey() ^ (Key.size() * 0xFF51AFD7ED558CCDull);
+    for (char16_t c : Key) {
         if (FoldAscii && c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
         h = (h ^ c) * 0x100000001B3ull;
         h ^= h >> 29;

@@ -4,9 +4,9 @@
 // code unit with a key chosen once per process, so no archive can aim at one slot.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // The seeded hash of a name, the letters A to Z folded when FoldAscii (the same value as for the
 // folded copy of the name, without making it).
-uint32_t SeededNameHash(const char16_t* Key, size_t Length, bool FoldAscii);
+uint32_t SeededNameHash(std::u16string_view Key, bool FoldAscii = false);

@@ -71,6 +71,8 @@ bool IsWildcardMatching(const std::u16string& Text, const std::u16string& Mask, 
 // Only "A".."Z" <-> "a".."z"; every other character, accented letters included, is left alone.
 std::u16string LowerCaseAscii(const std::u16string& S);
 std::u16string UpperCaseAscii(const std::u16string& S);
+// Whether A and B are equal with the letters A to Z folded (LowerCaseAscii of each, without making it).
+bool SameTextAscii(const std::u16string& A, const std::u16string& B);
 
 // Flags of ReplaceText (combine with |).
 using TCVReplaceFlags = uint8_t;

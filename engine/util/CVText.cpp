@@ -7,6 +7,17 @@ std::u16string LowerCaseAscii(const std::u16string& S) {
     return result;
 }
 
+bool SameTextAscii(const std::u16string& A, const std::u16string& B) {
+    if (A.size() != B.size()) return false;
+    for (size_t i = 0; i < A.size(); ++i) {
+        char16_t a = A[i], b = B[i];
+        if (a >= u'A' && a <= u'Z') a = static_cast<char16_t>(a + 32);
+        if (b >= u'A' && b <= u'Z') b = static_cast<char16_t>(b + 32);
+        if (a != b) return false;
+    }
+    return true;
+}
+
 std::u16string UpperCaseAscii(const std::u16string& S) {
     std::u16string result(S);
     for (char16_t& c : result)

@@ -38,15 +38,15 @@ TEST(NameHash, SpreadsNamesMadeToCollide) {
     const std::vector<std::u16string> names = RotateXorCollisions(2000);
     for (const bool fold : {false, true}) {
         std::vector<uint32_t> slots;
-        for (const std::u16string& name : names) slots.push_back(SeededNameHash(name.data(), name.size(), fold) & 4095);
+        for (const std::u16string& name : names) slots.push_back(SeededNameHash(name, fold) & 4095);
         std::sort(slots.begin(), slots.end());
         size_t longest = 1;
         for (size_t i = 1, run = 1; i < slots.size(); ++i) longest = std::max(longest, run = slots[i] == slots[i - 1] ? run + 1 : 1);
         EXPECT_LT(longest, 10u);
     }
     const std::u16string upper = u"Docs/READ.ME", lower = u"docs/read.me";
-    EXPECT_EQ(SeededNameHash(upper.data(), upper.size(), true), SeededNameHash(lower.data(), lower.size(), true));
-    EXPECT_NE(SeededNameHash(upper.data(), upper.size(), false), SeededNameHash(lower.data(), lower.size(), false));
+    EXPECT_EQ(SeededNameHash(upper, true), SeededNameHash(lower, true));
+    EXPECT_NE(SeededNameHash(upper, false), SeededNameHash(lower, false));
 }
 
 TEST(DirArray, GrowsInDoublingSteps) {
