@@ -110,7 +110,9 @@ bool TCVBaseArchiver::DecompressItem(platform::Stream& ArchiveStream, platform::
         const uint8_t check = static_cast<uint8_t>(local.genPurposeFlag & CVFlagDataDescriptor ? local.lastModTime >> 8
                                                                                               : local.crc32 >> 24);
         std::unique_ptr<TCVEntryCipher> cipher;
-        while (!(cipher = OpenEntryCipher(crypto, FPassword, header, check))) {
+        // No password is not tried as one: the traditional check lets one wrong password in 256
+        // through, and the entry would then be named damaged where nobody was asked.
+        while (FPassword.empty() || !(cipher = OpenEntryCipher(crypto, FPassword, header, check))) {
             if (FSuppressPasswordEvent) throw ECVException(neEncryptedItem, this);
             std::string typed;
             bool skip = false;

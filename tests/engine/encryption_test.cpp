@@ -228,6 +228,28 @@ TEST(EncryptionRead, WrongPasswordsAskAgainAndCancelWritesNothing) {
     }
 }
 
+// With no password given, the entry's password is asked for, even where the traditional check would
+// let no password through (one archive in 256): it is not tried as one.
+TEST(EncryptionRead, NoPasswordIsAskedForNotTried) {
+    ScratchDir s;
+    WriteBytes(s / "tree/a.txt", "first");
+    const std::string archive = s / "empty-passes.zip";
+    bool passes = false;
+    for (int attempt = 0; attempt < 4000 && !passes; ++attempt) {
+        MakeEncrypted(archive, s / "tree", caPkzipClassic, 0);
+        TCorvane arc;
+        arc.SetFileName(U16(archive));
+        arc.OpenArchive(cvOpenReadOnly);
+        passes = arc.IsFilePasswordValid(u"a.txt", "");
+    }
+    ASSERT_TRUE(passes) << "no archive whose check lets the empty password through";
+    ScriptedAnswers answers({});
+    answers.Script().Passwords = {U16(Password)};
+    ExtractAll(archive, s / "out", "");
+    EXPECT_EQ(answers.Script().PasswordCaptions, (std::vector<std::u16string>{u"Password for \"a.txt\""}));
+    EXPECT_EQ(ReadBytes(s / "out/a.txt"), "first");
+}
+
 // A byte changed in the encrypted data, or in the code behind it: the entry is damaged (native 8), as
 // the authentication code says, although the password's check value still passes.
 TEST(EncryptionRead, DamagedEncryptedDataIsCaughtByItsAuthenticationCode) {
